@@ -1,0 +1,61 @@
+// The seams of the cartridge bus: what a chip must offer to sit on it.
+// The bus (cartridge.h) routes the target's accesses to these devices; the
+// mapper sits on the bus's write path, before the devices.
+#pragma once
+
+#include <cstdint>
+
+namespace tethrasim {
+
+// Time on the cartridge, in target CPU cycles (16.78 MHz). It advances with the
+// target's cartridge accesses (at the wait states that WAITCNT sets) and with
+// serial transfers (at the link rate). Chips measure their busy periods on it.
+class VirtualClock {
+ public:
+  uint64_t now() const { return cycles_; }
+  void advance(uint64_t cycles) { cycles_ += cycles; }
+  // Busy periods of chips are multiplied by this; tests set it small.
+  double time_scale() const { return scale_; }
+  void set_time_scale(double s) { scale_ = s; }
+  uint64_t scaled(uint64_t cycles) const { return static_cast<uint64_t>(static_cast<double>(cycles) * scale_); }
+
+ private:
+  uint64_t cycles_ = 0;
+  double scale_ = 1.0;
+};
+
+// A device in the cartridge ROM space. `offset` is the byte offset on the
+// cartridge (after the mapper's bank has been applied, so up to 128 MB), always
+// halfword-aligned. The ROM bus is 16 bits wide; the bus splits 32-bit accesses.
+class RomSpaceDevice {
+ public:
+  virtual ~RomSpaceDevice() = default;
+  virtual uint16_t read16(uint32_t offset) = 0;
+  virtual void write16(uint32_t offset, uint16_t value) = 0;
+  // Contents as a file holds them (for --rom-file, sync and tests).
+  virtual uint8_t* contents() = 0;
+  virtual uint32_t size() const = 0;
+};
+
+// A device in the 8-bit save window at 0x0E000000. `offset` is 0..0xFFFF; the
+// bus applies the window's mirroring and the 16/32-bit access rules.
+class SaveWindowDevice {
+ public:
+  virtual ~SaveWindowDevice() = default;
+  virtual uint8_t read8(uint32_t offset) = 0;
+  virtual void write8(uint32_t offset, uint8_t value) = 0;
+  virtual uint8_t* contents() = 0;
+  virtual uint32_t size() const = 0;
+};
+
+// The serial EEPROM on the ROM bus's top region: one bit per bus unit, in bit 0.
+class EepromDevice {
+ public:
+  virtual ~EepromDevice() = default;
+  virtual uint16_t read_unit() = 0;
+  virtual void write_unit(uint16_t value) = 0;
+  virtual uint8_t* contents() = 0;
+  virtual uint32_t size() const = 0;
+};
+
+}  // namespace tethrasim

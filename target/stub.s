@@ -1,0 +1,5 @@
+@ Placeholder image until the monitor lands: spins at its first instruction.
+    .arm
+    .global _start
+_start:
+    b _start
