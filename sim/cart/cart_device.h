@@ -58,4 +58,18 @@ class EepromDevice {
   virtual uint32_t size() const = 0;
 };
 
+// The mapper sits on the ROM bus's write path, before the chips. It sees every
+// ROM-space write (offset within the 32 MB window, the same through all three
+// mirrors) and says whether it took the write as one of its register writes,
+// which then does not reach the chips.
+class Mapper {
+ public:
+  virtual ~Mapper() = default;
+  virtual bool take_write(uint32_t window_offset, uint16_t value) = 0;
+  // Cartridge byte offset that the window's offset 0 shows (ROM bank value x 0x8000).
+  virtual uint32_t rom_bank_base() const = 0;
+  // The save bank value (selects 64 KB of a banked SRAM).
+  virtual uint32_t save_bank() const = 0;
+};
+
 }  // namespace tethrasim
