@@ -7,6 +7,18 @@
 
 namespace tethrasim {
 
+// The cable's side of the serial clock. The machine calls it the moment the
+// target arms a transfer, so a cable that has work clocks the word at once,
+// from inside the device access, without stopping the CPU: this is what keeps
+// the word rate far above the link's. `out` is the word the target shifts out;
+// return true and set `in` to clock the transfer now, false to leave it armed
+// (the cable then clocks it later through TargetPort::clock_transfer).
+class SerialClockSource {
+ public:
+  virtual ~SerialClockSource() = default;
+  virtual bool clock_now(uint32_t out, uint32_t& in) = 0;
+};
+
 class TargetPort {
  public:
   virtual ~TargetPort() = default;
@@ -18,6 +30,9 @@ class TargetPort {
   // Clocks the armed transfer: `in` shifts into the target's data register;
   // the result is the word the target shifted out. Only when transfer_armed().
   virtual uint32_t clock_transfer(uint32_t in) = 0;
+
+  // The cable that clocks the serial port (nullptr: nothing connected).
+  virtual void attach_clock(SerialClockSource* source) = 0;
 
   // The firmware's wait-for-boot state: the CPU does not run until boot().
   virtual void enter_boot_wait() = 0;
