@@ -1,0 +1,253 @@
+#include "cable.h"
+
+#include "tethra_protocol.h"
+
+namespace tethrasim {
+
+using namespace tethra;
+
+namespace {
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+}  // namespace
+
+Cable::Cable(TargetPort& target, LogSink log) : target_(target), log_(std::move(log)) {
+  seen_start_count_ = target_.start_count();
+  target_.attach_clock(this);
+}
+
+Cable::~Cable() { target_.attach_clock(nullptr); }
+
+void Cable::note(const std::string& line) const {
+  if (log_) log_("cable: " + line);
+}
+
+bool Cable::write_message(const uint8_t* bytes, std::size_t n) {
+  CableMessage m;
+  std::string error;
+  if (!decode_cable_message(bytes, n, m, error)) {
+    note("malformed message dropped: " + error);
+    return false;
+  }
+  switch (m.kind) {
+    case CableMessage::Kind::COMMAND: {
+      TargetWork w{TargetWork::Kind::COMMAND, {m.words[0], m.words[1], m.words[2], m.words[3]}, 4, 0, 0};
+      work_.push_back(w);
+      break;
+    }
+    case CableMessage::Kind::READ:
+      if (m.count != 0) work_.push_back(TargetWork{TargetWork::Kind::READ, {}, m.count, 0, 0});
+      break;
+    case CableMessage::Kind::WRITE:
+      if (m.count == 0) break;
+      // After a resynchronisation, until the image is in, pipe 2 feeds the boot.
+      if (boot_phase_ != BootPhase::NONE) {
+        claims_.push_back(Pipe2Claim{true, m.count});
+      } else {
+        work_.push_back(TargetWork{TargetWork::Kind::WRITE, {}, m.count, 0, 0});
+        claims_.push_back(Pipe2Claim{false, m.count});
+      }
+      break;
+    case CableMessage::Kind::REGISTER_READ:
+      // The sync register reads back as written only when its reply is the
+      // next thing the host will read: that is how the host's read-back, one
+      // drop per mismatch, brings pipe 1 in step however many stale words
+      // wait there. With a plain echo it would stop early on the reply of an
+      // earlier read-back and stay behind by the words still queued.
+      if (m.index == REG_SYNC && !pipe1_.empty())
+        pipe1_.push_word(0);
+      else
+        pipe1_.push_word(read_register(m.index));
+      break;
+    case CableMessage::Kind::REGISTER_WRITE:
+      write_register(m.index, m.value);
+      // The host does not look at the acknowledgement. It is never SYNC_WORD,
+      // which the host's read-back could otherwise take for the reply.
+      pipe1_.push_word(REGISTER_WRITE_ACK);
+      break;
+  }
+  service();
+  return true;
+}
+
+void Cable::write_data(const uint8_t* bytes, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    if (claims_.empty()) {
+      note(std::to_string(n - i) + " bytes on pipe 2 that no MSG_WRITE announced: dropped");
+      break;
+    }
+    partial_[partial_size_++] = bytes[i++];
+    if (partial_size_ == 4) {
+      partial_size_ = 0;
+      take_data_word(le32(partial_));
+    }
+  }
+  service();
+}
+
+Cable::TargetWork* Cable::first_unfilled_write() {
+  for (auto& w : work_)
+    if (w.kind == TargetWork::Kind::WRITE && w.arrived < w.total) return &w;
+  return nullptr;
+}
+
+void Cable::take_data_word(uint32_t word) {
+  Pipe2Claim& claim = claims_.front();
+  if (claim.boot) {
+    take_boot_word(word);
+  } else {
+    TargetWork* w = first_unfilled_write();
+    // Claims and WRITE items are made together and dropped together.
+    if (w != nullptr) {
+      write_words_.push_back(word);
+      ++w->arrived;
+    }
+  }
+  if (--claim.remaining == 0) claims_.pop_front();
+}
+
+void Cable::take_boot_word(uint32_t word) {
+  switch (boot_phase_) {
+    case BootPhase::NONE:
+      note("boot data word beyond the image: dropped");
+      return;
+    case BootPhase::WANT_SIZE:
+      boot_size_ = word;
+      boot_words_wanted_ = (static_cast<uint64_t>(word) + 3) / 4;
+      boot_words_got_ = 0;
+      boot_image_.clear();
+      boot_refused_ = word > BOOT_IMAGE_MAX;
+      if (boot_refused_)
+        note("boot image of " + std::to_string(word) + " bytes does not fit the 256 KB RAM: its words are dropped");
+      boot_phase_ = BootPhase::WANT_IMAGE;
+      break;
+    case BootPhase::WANT_IMAGE:
+      if (!boot_refused_) {
+        const uint8_t b[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                              static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+        boot_image_.insert(boot_image_.end(), b, b + 4);
+      }
+      ++boot_words_got_;
+      break;
+  }
+  if (boot_phase_ != BootPhase::WANT_IMAGE || boot_words_got_ < boot_words_wanted_) return;
+  if (boot_refused_) {
+    // The target stays waiting for a boot it can take; the status keeps saying so.
+    boot_phase_ = BootPhase::WANT_SIZE;
+    return;
+  }
+  boot_phase_ = BootPhase::NONE;
+  note("boot: " + std::to_string(boot_size_) + " bytes placed at 0x02000000");
+  target_.boot(boot_image_.data(), boot_size_);
+  watch_target_start();
+}
+
+void Cable::watch_target_start() {
+  const uint64_t count = target_.start_count();
+  if (count == seen_start_count_) return;
+  seen_start_count_ = count;
+  registers_[REG_RESIDENT] = 0;
+  // A target that started anew by itself (a power cycle) is no longer the one
+  // that the resynchronisation prepared for the boot.
+  boot_phase_ = BootPhase::NONE;
+}
+
+uint32_t Cable::read_register(uint8_t index) {
+  watch_target_start();
+  if (index >= CABLE_REGISTER_COUNT) return 0;
+  if (index != REG_STATUS) return registers_[index];
+  if (boot_phase_ != BootPhase::NONE && target_.waiting_for_boot()) return STATUS_READY;
+  uint32_t status = 0;
+  if (target_.alive()) status |= STATUS_ALIVE;
+  if (!target_.transfer_armed()) status |= STATUS_HOLD;
+  return status;
+}
+
+void Cable::write_register(uint8_t index, uint32_t value) {
+  watch_target_start();
+  if (index >= CABLE_REGISTER_COUNT) return;
+  if (index == REG_STATUS) {
+    note("write to REG_STATUS ignored: the cable computes it");
+    return;
+  }
+  const uint32_t old = registers_[index];
+  registers_[index] = value;
+  if (index == REG_SYNC && value == 0 && old == SYNC_WORD) resynchronise();
+}
+
+void Cable::drop_target_work() {
+  const std::size_t items = work_.size();
+  work_.clear();
+  write_words_.clear();
+  claims_.clear();
+  partial_size_ = 0;
+  if (items != 0) note("resynchronisation dropped " + std::to_string(items) + " pending target transfers");
+}
+
+void Cable::resynchronise() {
+  drop_target_work();
+  target_.enter_boot_wait();
+  watch_target_start();
+  boot_phase_ = BootPhase::WANT_SIZE;
+  boot_refused_ = false;
+  boot_image_.clear();
+  note("resynchronised: the target waits for its boot");
+}
+
+bool Cable::has_target_work() const {
+  if (work_.empty()) return false;
+  const TargetWork& w = work_.front();
+  return w.kind != TargetWork::Kind::WRITE || w.arrived > w.done;
+}
+
+uint32_t Cable::head_in_word() const {
+  const TargetWork& w = work_.front();
+  switch (w.kind) {
+    case TargetWork::Kind::COMMAND:
+      return w.words[w.done];
+    case TargetWork::Kind::WRITE:
+      return write_words_.front();
+    case TargetWork::Kind::READ:
+      break;
+  }
+  return CAPTURE_FILL_WORD;
+}
+
+void Cable::finish_head_work(uint32_t out) {
+  TargetWork& w = work_.front();
+  switch (w.kind) {
+    case TargetWork::Kind::COMMAND:
+      ++words_delivered_;
+      break;
+    case TargetWork::Kind::WRITE:
+      write_words_.pop_front();
+      ++words_delivered_;
+      break;
+    case TargetWork::Kind::READ:
+      pipe1_.push_word(out);
+      ++words_captured_;
+      break;
+  }
+  if (++w.done == w.total) work_.pop_front();
+}
+
+bool Cable::clock_now(uint32_t out, uint32_t& in) {
+  if (!has_target_work()) return false;
+  in = head_in_word();
+  finish_head_work(out);
+  return true;
+}
+
+void Cable::service() {
+  watch_target_start();
+  while (target_.transfer_armed() && has_target_work()) {
+    const uint32_t in = head_in_word();
+    const uint32_t out = target_.clock_transfer(in);
+    finish_head_work(out);
+  }
+}
+
+}  // namespace tethrasim
