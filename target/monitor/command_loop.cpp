@@ -1,0 +1,48 @@
+#include "command_loop.h"
+
+#include "command_table.h"
+#include "io_registers.h"
+#include "memory_map.h"
+#include "serial_link.h"
+#include "tethra_protocol.h"
+
+namespace target {
+
+namespace {
+
+// Save window 4 cycles; ROM wait states 3,1 / 4,4 / 8,8 (the last one is what
+// the EEPROM needs); no prefetch.
+constexpr uint16_t CARTRIDGE_BUS_TIMING = 0x0314;
+
+void run_command(const CommandRecord& record) {
+  const CommandEntry entry = command_for(record.code);
+  if (entry.handler == nullptr) return;  // no reply: the next four words are the next record
+  switch (entry.framing) {
+    case Framing::OWN:
+      entry.handler(record);
+      break;
+    case Framing::SAVE_WRITE:
+      serial_receive(words_for_bytes(record.length), work_buffer());
+      entry.handler(record);
+      send_word(tethra::DONE_WORD);
+      break;
+    case Framing::SAVE_READ:
+      entry.handler(record);
+      serial_send(words_for_bytes(record.length), work_buffer());
+      break;
+  }
+}
+
+}  // namespace
+
+extern "C" void command_loop() {
+  IO_WAIT_CONTROL.write(CARTRIDGE_BUS_TIMING);
+  serial_init();
+  for (;;) {
+    CommandRecord record;
+    serial_receive(4, &record);
+    run_command(record);
+  }
+}
+
+}  // namespace target

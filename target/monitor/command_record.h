@@ -1,0 +1,19 @@
+// One command record as it arrives from the host: four words, back to back.
+#pragma once
+
+#include <stdint.h>
+
+namespace target {
+
+struct CommandRecord {
+  uint32_t code;
+  uint32_t address;
+  uint32_t length;
+  uint32_t extra;
+};
+
+// The words that carry a byte count over the link: the last word may carry up
+// to three bytes beyond it. Written so that a count near 2^32 cannot wrap.
+inline uint32_t words_for_bytes(uint32_t bytes) { return bytes / 4 + (bytes % 4 != 0); }
+
+}  // namespace target

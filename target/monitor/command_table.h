@@ -1,0 +1,26 @@
+// Which handler serves a command code, and which shared steps the loop runs
+// around it.
+#pragma once
+
+#include <stdint.h>
+
+#include "command_record.h"
+
+namespace target {
+
+enum class Framing : uint8_t {
+  OWN,         // the handler moves all of its data and its reply
+  SAVE_WRITE,  // loop: receive the data into the work buffer; handler; send DONE_WORD
+  SAVE_READ,   // handler fills the work buffer; loop: send it
+};
+
+using CommandHandler = void (*)(const CommandRecord&);
+
+struct CommandEntry {
+  CommandHandler handler;  // nullptr: nothing serves the code, drop the record
+  Framing framing;
+};
+
+CommandEntry command_for(uint32_t code);
+
+}  // namespace target

@@ -1,0 +1,27 @@
+/* The monitor runs at 0x03000000. Code, constants and variables are one block,
+   all of it moved there by the loader's single 16 KB DMA transfer (which also
+   gives the variables their starting values), so the block must fit. */
+ENTRY(_start)
+
+SECTIONS
+{
+  . = 0x03000000;
+  .monitor : {
+    KEEP(*(.text.entry))
+    *(.text .text.*)
+    *(.rodata .rodata.*)
+    . = ALIGN(4);
+    *(.data .data.*)
+    *(.bss .bss.* COMMON)
+    . = ALIGN(4);
+  }
+  monitor_end = .;
+
+  /* Nothing runs before command_loop to fill these in. */
+  .init_array : { *(.init_array*) *(.ctors*) }
+  ASSERT(SIZEOF(.init_array) == 0, "the monitor cannot have static constructors")
+
+  /DISCARD/ : { *(.ARM.exidx*) *(.ARM.extab*) *(.ARM.attributes) *(.comment) *(.fini_array*) *(.dtors*) }
+
+  ASSERT(monitor_end - 0x03000000 <= 0x4000, "monitor code does not fit the 16 KB that the loader moves")
+}

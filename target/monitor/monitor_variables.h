@@ -1,0 +1,25 @@
+// The monitor's variables that last from one command to the next. Each is set
+// by the command named beside it and read by others; none has a meaning before
+// that command has run, except current_rom_bank (see monitor_variables.cpp).
+#pragma once
+
+#include <stdint.h>
+
+namespace target {
+
+extern uint16_t current_save_type;  // CMD_DETECT_SAVE: a SaveType code
+extern uint16_t save_chip_index;    // CMD_DETECT_SAVE: which flash save chip
+extern uint8_t cart_flags;          // CMD_IDENTIFY: cartridge kind 0, 1 or 2
+extern uint32_t rom_kind;           // CMD_IDENTIFY: a RomKind code
+extern uint32_t rom_size;           // CMD_IDENTIFY: bytes
+extern uint32_t block_size;         // CMD_IDENTIFY: bytes of one erase block
+extern uint32_t top_boot;           // CMD_IDENTIFY: boot blocks at the top
+extern uint16_t current_rom_bank;   // every ROM bank selection: the bank register's value
+extern uint32_t words_owed;         // ROM programming: words of the data phase not yet received
+extern uint32_t receive_cursor;     // ROM programming: where the next owed word goes
+
+// What current_rom_bank holds before the first selection: a value no caller
+// ever asks for, so that first selection always reaches the cartridge.
+inline constexpr uint16_t ROM_BANK_UNKNOWN = 0xFFFF;
+
+}  // namespace target
