@@ -18,10 +18,15 @@ class VirtualClock {
   double time_scale() const { return scale_; }
   void set_time_scale(double s) { scale_ = s; }
   uint64_t scaled(uint64_t cycles) const { return static_cast<uint64_t>(static_cast<double>(cycles) * scale_); }
+  // Fault injection (tethra-sim inject chip-never-ready): while set, a chip
+  // that starts a busy period never finishes it; clearing it lets them finish.
+  bool chips_never_ready() const { return never_ready_; }
+  void set_chips_never_ready(bool never) { never_ready_ = never; }
 
  private:
   uint64_t cycles_ = 0;
   double scale_ = 1.0;
+  bool never_ready_ = false;
 };
 
 // A device in the cartridge ROM space. `offset` is the byte offset on the
