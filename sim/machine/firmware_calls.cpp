@@ -1,0 +1,88 @@
+// The firmware's software-interrupt calls, done natively: Unicorn raises the
+// SWI through the interrupt hook with PC already past the instruction and no
+// vector taken, so a call that returns just returns from the hook.
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+
+#include "cart/contents_file.h"
+#include "machine/machine.h"
+
+namespace tethrasim {
+
+namespace {
+constexpr uint32_t RESTART_FLAG = 0x03007FFA;
+constexpr uint32_t FIRMWARE_AREA = 0x03007E00;  // the firmware's own top of the 32 KB RAM
+constexpr uint32_t IO_DISPCNT = 0x000;
+constexpr uint32_t IO_IE = 0x200;
+constexpr uint32_t IO_IME = 0x208;
+}  // namespace
+
+void Machine::software_interrupt() {
+  uint32_t after = pc();
+  bool thumb = (cpsr() & 0x20) != 0;
+  // The firmware takes the function from the byte at [lr - 2]: the Thumb
+  // comment, or bits 16-23 of the ARM comment.
+  uint8_t function = 0;
+  if (uc_mem_read(uc_, after - 2, &function, 1) != UC_ERR_OK) {
+    stop_target(TargetState::FAULTED, "firmware call from unreadable memory at PC 0x" + hex32(after));
+    return;
+  }
+  uint32_t call_at = after - (thumb ? 2 : 4);
+  switch (function) {
+    case 0: firmware_soft_restart(); break;
+    case 1: firmware_register_ram_reset(reg(0)); break;
+    case 2: firmware_halt("halt (firmware call 2)"); break;
+    case 3: firmware_halt("stop (firmware call 3)"); break;
+    default:
+      stop_target(TargetState::FAULTED, "unknown firmware call " + std::to_string(function) + " at PC 0x" +
+                                            hex32(call_at) + ": not modelled");
+  }
+}
+
+void Machine::firmware_soft_restart() {
+  // The flag lies inside the area the restart clears: it is read first.
+  uint8_t flag = iwram_[RESTART_FLAG - IWRAM_BASE];
+  std::fill(iwram_.begin() + (FIRMWARE_AREA - IWRAM_BASE), iwram_.end(), 0);
+  invalidate_code(FIRMWARE_AREA, IWRAM_BASE + IWRAM_SIZE);
+  invalidate_code(IWRAM_TOP_MIRROR + (FIRMWARE_AREA - IWRAM_BASE), IWRAM_TOP_MIRROR + IWRAM_SIZE);
+  reset_cpu_for_start(flag == 0 ? CART_ROM_BASE : EWRAM_BASE);
+}
+
+void Machine::firmware_register_ram_reset(uint32_t flags) {
+  auto clear = [this](std::vector<uint8_t>& mem, uint32_t base, uint32_t size) {
+    std::fill(mem.begin(), mem.begin() + size, 0);
+    invalidate_code(base, base + size);
+  };
+  if (flags & 0x01) clear(ewram_, EWRAM_BASE, EWRAM_SIZE);
+  if (flags & 0x02) {
+    clear(iwram_, IWRAM_BASE, FIRMWARE_AREA - IWRAM_BASE);
+    invalidate_code(IWRAM_TOP_MIRROR, IWRAM_TOP_MIRROR + (FIRMWARE_AREA - IWRAM_BASE));
+  }
+  if (flags & 0x04) clear(palette_, PALETTE_BASE, PALETTE_SIZE);
+  if (flags & 0x08) clear(vram_, VRAM_BASE, VRAM_SIZE);
+  if (flags & 0x10) clear(oam_, OAM_BASE, OAM_SIZE);
+  if (flags & 0x20) serial_.reset_to_general_purpose();
+  if (flags & 0x40) std::fill(io_ + 0x060 / 2, io_ + 0x0B0 / 2, 0);
+  if (flags & 0x80) {
+    // Everything but the serial port and sound; WAITCNT with it.
+    for (uint32_t off = 0; off < IO_SIZE; off += 2) {
+      bool serial = off >= 0x120 && off < 0x160;
+      bool sound = off >= 0x060 && off < 0x0B0;
+      if (!serial && !sound) io_[off / 2] = 0;
+    }
+    dma_.reset();
+    cart_.set_wait_control(0);
+  }
+  io_[IO_DISPCNT / 2] = 0x0080;
+}
+
+void Machine::firmware_halt(const char* what) {
+  bool can_wake = io_[IO_IE / 2] != 0 && (io_[IO_IME / 2] & 1);
+  stop_target(TargetState::HALTED,
+              std::string(what) + " at PC 0x" + hex32(pc()) +
+                  (can_wake ? ": interrupts are not modelled, the target does not wake"
+                            : ": no interrupt source enabled, the program will not run again"));
+}
+
+}  // namespace tethrasim

@@ -1,0 +1,289 @@
+#include "machine/machine.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "cart/contents_file.h"
+#include "machine/png_writer.h"
+#include "machine/screen_renderer.h"
+
+namespace tethrasim {
+
+// Unicorn's C callbacks, with the machine as user data.
+struct MachineHooks {
+  static void block(uc_engine* uc, uint64_t, uint32_t size, void* user) {
+    auto* m = static_cast<Machine*>(user);
+    if (m->stop_requested_ || m->serial_.waiting() || m->executed_ >= m->budget_) {
+      // Stopping here, at a block's start, is clean: the block does not run.
+      uc_emu_stop(uc);
+      return;
+    }
+    uint64_t instructions = size >= 4 ? size / 4 : 1;
+    m->executed_ += instructions;
+    m->cart_.clock().advance(instructions);
+  }
+  static void interrupt(uc_engine*, uint32_t intno, void* user) {
+    auto* m = static_cast<Machine*>(user);
+    if (intno == 2) {
+      m->software_interrupt();
+    } else {
+      m->stop_target(TargetState::FAULTED, "CPU exception " + std::to_string(intno) +
+                                               (intno == 4 ? " (data abort)" : intno == 3 ? " (prefetch abort)" : "") +
+                                               " at PC 0x" + hex32(m->pc()));
+    }
+  }
+  static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+    return static_cast<Machine*>(user)->io_read(static_cast<uint32_t>(offset), size);
+  }
+  static void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+    static_cast<Machine*>(user)->io_write(static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
+  }
+  static uint64_t rom_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+    return static_cast<Machine*>(user)->cart_.read(CART_ROM_BASE + static_cast<uint32_t>(offset), size);
+  }
+  static void rom_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+    static_cast<Machine*>(user)->cart_.write(CART_ROM_BASE + static_cast<uint32_t>(offset), size,
+                                              static_cast<uint32_t>(value));
+  }
+  static uint64_t save_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
+    return static_cast<Machine*>(user)->cart_.read(CART_SAVE_BASE + static_cast<uint32_t>(offset), size);
+  }
+  static void save_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
+    static_cast<Machine*>(user)->cart_.write(CART_SAVE_BASE + static_cast<uint32_t>(offset), size,
+                                              static_cast<uint32_t>(value));
+  }
+};
+
+namespace {
+void check(uc_err err, const char* what) {
+  if (err != UC_ERR_OK) throw std::runtime_error(std::string("CPU emulator: ") + what + ": " + uc_strerror(err));
+}
+}  // namespace
+
+Machine::Machine(Cartridge& cart, LogSink log)
+    : cart_(cart),
+      log_sink_(std::move(log)),
+      firmware_(FIRMWARE_SIZE),
+      ewram_(EWRAM_SIZE),
+      iwram_(IWRAM_SIZE),
+      palette_(PALETTE_SIZE),
+      vram_(VRAM_SIZE),
+      oam_(OAM_SIZE),
+      serial_(cart.clock(), [this](const std::string& m) { this->log(m); }),
+      dma_(*this) {
+  check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "open");
+  // The ARMv4T core; only accepted before anything else touches the engine.
+  check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "CPU model");
+  // Exits on with an empty list: slices end only through the block hook.
+  check(uc_ctl_exits_enable(uc_), "exits");
+  map_memory();
+  uc_hook hook;
+  check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&MachineHooks::block), this, 1, 0), "block hook");
+  check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&MachineHooks::interrupt), this, 1, 0),
+        "interrupt hook");
+  power_on();
+}
+
+Machine::~Machine() {
+  if (uc_) uc_close(uc_);
+}
+
+void Machine::map_memory() {
+  // The firmware's code is not modelled: the area reads as zeros and may not be executed.
+  check(uc_mem_map_ptr(uc_, 0, FIRMWARE_SIZE, UC_PROT_READ, firmware_.data()), "map firmware");
+  check(uc_mem_map_ptr(uc_, EWRAM_BASE, EWRAM_SIZE, UC_PROT_ALL, ewram_.data()), "map RAM");
+  check(uc_mem_map_ptr(uc_, IWRAM_BASE, IWRAM_SIZE, UC_PROT_ALL, iwram_.data()), "map RAM");
+  // The top of the region mirrors the 32 KB RAM (the firmware's flags live there).
+  check(uc_mem_map_ptr(uc_, IWRAM_TOP_MIRROR, IWRAM_SIZE, UC_PROT_ALL, iwram_.data()), "map RAM mirror");
+  check(uc_mem_map_ptr(uc_, PALETTE_BASE, PALETTE_SIZE, UC_PROT_ALL, palette_.data()), "map palette");
+  check(uc_mem_map_ptr(uc_, VRAM_BASE, VRAM_SIZE, UC_PROT_ALL, vram_.data()), "map video RAM");
+  check(uc_mem_map_ptr(uc_, OAM_BASE, OAM_SIZE, UC_PROT_ALL, oam_.data()), "map OAM");
+  check(uc_mmio_map(uc_, IO_BASE, IO_SIZE, &MachineHooks::io_read, this, &MachineHooks::io_write, this), "map I/O");
+  check(uc_mmio_map(uc_, CART_ROM_BASE, CART_SAVE_BASE - CART_ROM_BASE, &MachineHooks::rom_read, this,
+                    &MachineHooks::rom_write, this),
+        "map cartridge ROM");
+  check(uc_mmio_map(uc_, CART_SAVE_BASE, CART_BUS_END - CART_SAVE_BASE, &MachineHooks::save_read, this,
+                    &MachineHooks::save_write, this),
+        "map save window");
+}
+
+void Machine::log(const std::string& message) {
+  if (log_lines_.size() < 1000) log_lines_.push_back(message);
+  if (log_sink_) log_sink_(message);
+}
+
+void Machine::invalidate_code(uint32_t begin, uint32_t end) {
+  if (begin < end) uc_ctl_remove_cache(uc_, static_cast<uint64_t>(begin), static_cast<uint64_t>(end));
+}
+
+void Machine::power_on() {
+  for (auto* mem : {&ewram_, &iwram_, &palette_, &vram_, &oam_}) std::fill(mem->begin(), mem->end(), 0);
+  std::memset(io_, 0, sizeof io_);
+  logged_io_.clear();
+  serial_.reset();
+  dma_.reset();
+  cart_.set_wait_control(0);
+  uc_ctl_remove_cache(uc_, uint64_t{0}, uint64_t{0x10000000});
+  start_count_++;
+  enter_boot_wait();
+}
+
+void Machine::enter_boot_wait() {
+  state_ = TargetState::BOOT_WAIT;
+  stop_reason_.clear();
+  serial_.reset();
+}
+
+// The registers as the firmware leaves them when it hands over to a program.
+void Machine::reset_cpu_for_start(uint32_t pc) {
+  const struct {
+    uint32_t cpsr, sp;
+  } stacks[] = {{0xD3, 0x03007FE0}, {0xD2, 0x03007FA0}, {0xDF, 0x03007F00}};
+  for (const auto& s : stacks) {
+    uc_reg_write(uc_, UC_ARM_REG_CPSR, &s.cpsr);
+    uc_reg_write(uc_, UC_ARM_REG_SP, &s.sp);
+  }
+  uint32_t system_mode = 0x1F;  // system mode, interrupts enabled, ARM state
+  uc_reg_write(uc_, UC_ARM_REG_CPSR, &system_mode);
+  uint32_t zero = 0;
+  for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) uc_reg_write(uc_, r, &zero);
+  uc_reg_write(uc_, UC_ARM_REG_LR, &zero);
+  uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
+  state_ = TargetState::RUNNING;
+  stop_reason_.clear();
+  start_count_++;
+}
+
+void Machine::boot(const uint8_t* image, std::size_t size) {
+  if (size > EWRAM_SIZE) {
+    log("boot: image of " + std::to_string(size) + " bytes cut to the 262144 bytes of RAM");
+    size = EWRAM_SIZE;
+  }
+  std::memcpy(ewram_.data(), image, size);
+  invalidate_code(EWRAM_BASE, EWRAM_BASE + EWRAM_SIZE);
+  serial_.reset();
+  reset_cpu_for_start(EWRAM_BASE);
+}
+
+void Machine::stop_target(TargetState state, const std::string& reason) {
+  if (state_ == TargetState::RUNNING) {
+    state_ = state;
+    stop_reason_ = reason;
+    log(reason);
+  }
+  request_stop();
+}
+
+std::string Machine::describe_error(int uc_error) const {
+  uint32_t at = pc();
+  std::string where = "at PC 0x" + hex32(at);
+  switch (uc_error) {
+    case UC_ERR_INSN_INVALID: return "undefined instruction " + where;
+    case UC_ERR_READ_UNMAPPED: return "read from unmapped memory " + where;
+    case UC_ERR_WRITE_UNMAPPED: return "write to unmapped memory " + where;
+    case UC_ERR_WRITE_PROT: return "write to the firmware area " + where;
+    case UC_ERR_FETCH_PROT:
+    case UC_ERR_FETCH_UNMAPPED:
+      if (at < FIRMWARE_SIZE) return "jump into the firmware " + where + ": its code is not modelled";
+      if (at >= CART_ROM_BASE && at < CART_BUS_END)
+        return "jump into the cartridge " + where + ": running code from the cartridge is not modelled";
+      return "instruction fetch from unmapped memory " + where;
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED: return "unaligned access " + where;
+    default: return std::string("CPU emulator error \"") + uc_strerror(static_cast<uc_err>(uc_error)) + "\" " + where;
+  }
+}
+
+RunOutcome Machine::run(uint64_t instruction_budget) {
+  if (state_ != TargetState::RUNNING) return {RunResult::STOPPED, 0};
+  if (serial_.waiting()) return {RunResult::WAITING_ON_SERIAL, 0};
+  budget_ = instruction_budget;
+  executed_ = 0;
+  stop_requested_ = false;
+  uint32_t begin = pc() | ((cpsr() & 0x20) ? 1 : 0);  // without the bit, Unicorn resumes in ARM state
+  uc_err err = uc_emu_start(uc_, begin, 0, 0, 0);
+  if (err != UC_ERR_OK) stop_target(TargetState::FAULTED, describe_error(err));
+  if (state_ != TargetState::RUNNING) return {RunResult::STOPPED, executed_};
+  if (serial_.waiting()) return {RunResult::WAITING_ON_SERIAL, executed_};
+  return {RunResult::BUDGET_SPENT, executed_};
+}
+
+uint32_t Machine::reg(int n) const {
+  uint32_t value = 0;
+  uc_reg_read(uc_, n == 15 ? UC_ARM_REG_PC : UC_ARM_REG_R0 + n, &value);
+  return value;
+}
+
+uint32_t Machine::cpsr() const {
+  uint32_t value = 0;
+  uc_reg_read(uc_, UC_ARM_REG_CPSR, &value);
+  return value;
+}
+
+uint8_t* Machine::plain_memory(uint32_t address, std::size_t size) {
+  return const_cast<uint8_t*>(static_cast<const Machine*>(this)->plain_memory(address, size));
+}
+
+const uint8_t* Machine::plain_memory(uint32_t address, std::size_t size) const {
+  const struct {
+    uint32_t base;
+    const std::vector<uint8_t>* mem;
+  } regions[] = {{0, &firmware_},          {EWRAM_BASE, &ewram_},    {IWRAM_BASE, &iwram_},
+                 {IWRAM_TOP_MIRROR, &iwram_}, {PALETTE_BASE, &palette_}, {VRAM_BASE, &vram_},
+                 {OAM_BASE, &oam_}};
+  for (const auto& r : regions) {
+    if (address >= r.base && uint64_t{address} - r.base + size <= r.mem->size()) return r.mem->data() + (address - r.base);
+  }
+  return nullptr;
+}
+
+bool Machine::peek(uint32_t address, void* out, std::size_t size) const {
+  const uint8_t* p = plain_memory(address, size);
+  if (!p) return false;
+  std::memcpy(out, p, size);
+  return true;
+}
+
+bool Machine::poke(uint32_t address, const void* data, std::size_t size) {
+  uint8_t* p = plain_memory(address, size);
+  if (!p) return false;
+  std::memcpy(p, data, size);
+  // Host writes bypass Unicorn's self-modifying-code detection.
+  invalidate_code(address, static_cast<uint32_t>(address + size));
+  if (address >= IWRAM_BASE && address < IWRAM_BASE + IWRAM_SIZE)
+    invalidate_code(address - IWRAM_BASE + IWRAM_TOP_MIRROR, static_cast<uint32_t>(address - IWRAM_BASE + IWRAM_TOP_MIRROR + size));
+  return true;
+}
+
+uint32_t Machine::peek32(uint32_t address) const {
+  uint32_t v = 0;
+  peek(address, &v, 4);
+  return v;
+}
+
+uint16_t Machine::peek16(uint32_t address) const {
+  uint16_t v = 0;
+  peek(address, &v, 2);
+  return v;
+}
+
+bool Machine::screenshot(const std::string& path, std::string& error) {
+  DisplayState d;
+  d.dispcnt = io_[0];
+  for (int n = 0; n < 4; ++n) {
+    d.bgcnt[n] = io_[(0x08 + 2 * n) / 2];
+    d.hofs[n] = io_[(0x10 + 4 * n) / 2];
+    d.vofs[n] = io_[(0x12 + 4 * n) / 2];
+  }
+  d.palette = palette_.data();
+  d.vram = vram_.data();
+  std::vector<std::string> notes;
+  auto pixels = render_screen(d, &notes);
+  for (const auto& n : notes) log("screenshot: " + n);
+  return write_png(path, pixels, SCREEN_WIDTH, SCREEN_HEIGHT, error);
+}
+
+}  // namespace tethrasim

@@ -1,0 +1,144 @@
+// The target machine: an ARMv4T CPU (Unicorn) with the target's memory map,
+// I/O registers, serial port, DMA, display and firmware calls, on a cartridge bus.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cart/cartridge.h"
+#include "cart/log_sink.h"
+#include "machine/dma.h"
+#include "machine/serial_port.h"
+#include "machine/target_port.h"
+
+struct uc_struct;
+
+namespace tethrasim {
+
+inline constexpr uint32_t EWRAM_BASE = 0x02000000;
+inline constexpr uint32_t EWRAM_SIZE = 0x40000;
+inline constexpr uint32_t IWRAM_BASE = 0x03000000;
+inline constexpr uint32_t IWRAM_SIZE = 0x8000;
+inline constexpr uint32_t IWRAM_TOP_MIRROR = 0x03FF8000;
+inline constexpr uint32_t IO_BASE = 0x04000000;
+inline constexpr uint32_t IO_SIZE = 0x400;
+inline constexpr uint32_t PALETTE_BASE = 0x05000000;
+inline constexpr uint32_t PALETTE_SIZE = 0x400;
+inline constexpr uint32_t VRAM_BASE = 0x06000000;
+inline constexpr uint32_t VRAM_SIZE = 0x18000;
+inline constexpr uint32_t OAM_BASE = 0x07000000;
+inline constexpr uint32_t OAM_SIZE = 0x400;
+inline constexpr uint32_t FIRMWARE_SIZE = 0x4000;
+
+enum class RunResult {
+  BUDGET_SPENT,       // ran the whole budget; call again
+  WAITING_ON_SERIAL,  // polls a transfer nobody has clocked: run again once it is
+  STOPPED,            // not running: waiting for boot, halted or faulted (see state())
+};
+
+struct RunOutcome {
+  RunResult result;
+  uint64_t executed;  // instructions, counted per translated block
+};
+
+enum class TargetState { BOOT_WAIT, RUNNING, HALTED, FAULTED };
+
+class Machine : public TargetPort, private DmaBus {
+ public:
+  explicit Machine(Cartridge& cart, LogSink log = {});
+  ~Machine() override;
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Everything reset, as at switch-on: the firmware then waits for the cable to boot it.
+  void power_on();
+
+  RunOutcome run(uint64_t instruction_budget);
+  TargetState state() const { return state_; }
+  // Why the target is halted or faulted, with where; empty while it runs.
+  const std::string& stop_reason() const { return stop_reason_; }
+
+  // TargetPort
+  bool transfer_armed() const override { return state_ == TargetState::RUNNING && serial_.armed(); }
+  uint32_t clock_transfer(uint32_t in) override { return serial_.clock_transfer(in); }
+  void attach_clock(SerialClockSource* source) override { serial_.attach_clock(source); }
+  void enter_boot_wait() override;
+  bool waiting_for_boot() const override { return state_ == TargetState::BOOT_WAIT; }
+  void boot(const uint8_t* image, std::size_t size) override;
+  bool alive() const override { return state_ == TargetState::RUNNING; }
+  uint64_t start_count() const override { return start_count_; }
+
+  // Plain guest memory (RAM, palette, video RAM, OAM, firmware area); false
+  // where the range is not plain memory. poke drops translated code it covers.
+  bool peek(uint32_t address, void* out, std::size_t size) const;
+  bool poke(uint32_t address, const void* data, std::size_t size);
+  uint32_t peek32(uint32_t address) const;
+  uint16_t peek16(uint32_t address) const;
+  // An I/O register's current value, as the CPU would read it, without side effects.
+  uint16_t io_register(uint32_t io_offset) const;
+
+  uint32_t reg(int n) const;  // r0..r15
+  uint32_t pc() const { return reg(15); }
+  uint32_t cpsr() const;
+
+  bool screenshot(const std::string& path, std::string& error);
+
+  Cartridge& cartridge() { return cart_; }
+  const SerialPort& serial() const { return serial_; }
+  const Dma& dma() const { return dma_; }
+  const std::vector<std::string>& log_lines() const { return log_lines_; }
+
+ private:
+  friend struct MachineHooks;
+
+  void map_memory();
+  void reset_cpu_for_start(uint32_t pc);
+  void stop_target(TargetState state, const std::string& reason);
+  void request_stop() { stop_requested_ = true; }
+  void invalidate_code(uint32_t begin, uint32_t end);
+  void log(const std::string& message);
+  uint8_t* plain_memory(uint32_t address, std::size_t size);
+  const uint8_t* plain_memory(uint32_t address, std::size_t size) const;
+  std::string describe_error(int uc_error) const;
+
+  // I/O registers (machine_io.cpp)
+  uint32_t io_read(uint32_t offset, unsigned size);
+  void io_write(uint32_t offset, unsigned size, uint32_t value);
+  uint16_t io_read16(uint32_t offset);
+  void io_write16(uint32_t offset, uint16_t value);
+
+  // Firmware calls (firmware_calls.cpp)
+  void software_interrupt();
+  void firmware_soft_restart();
+  void firmware_register_ram_reset(uint32_t flags);
+  void firmware_halt(const char* what);
+
+  // DmaBus
+  bool dma_read(uint32_t address, unsigned size, uint32_t& value) override;
+  bool dma_write(uint32_t address, unsigned size, uint32_t value) override;
+  void dma_done() override;
+  void dma_refused(const std::string& why) override;
+
+  Cartridge& cart_;
+  LogSink log_sink_;
+  uc_struct* uc_ = nullptr;
+  std::vector<uint8_t> firmware_, ewram_, iwram_, palette_, vram_, oam_;
+  uint16_t io_[IO_SIZE / 2] = {};
+  std::set<uint32_t> logged_io_;
+  SerialPort serial_;
+  Dma dma_;
+
+  TargetState state_ = TargetState::BOOT_WAIT;
+  std::string stop_reason_;
+  uint64_t start_count_ = 0;
+  uint64_t budget_ = 0;
+  uint64_t executed_ = 0;
+  bool stop_requested_ = false;
+  uint32_t dma_dirty_begin_ = UINT32_MAX, dma_dirty_end_ = 0;
+  std::vector<std::string> log_lines_;
+};
+
+}  // namespace tethrasim

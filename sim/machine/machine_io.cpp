@@ -1,0 +1,142 @@
+// The I/O registers at 0x04000000: the ones the machine models, and plain
+// storage (logged once per register) for the rest.
+#include <unicorn/unicorn.h>
+
+#include <cstring>
+
+#include "cart/contents_file.h"
+#include "machine/machine.h"
+
+namespace tethrasim {
+
+namespace {
+constexpr uint32_t IO_DISPLAY_LAST = 0x05E;  // display registers: kept for the screenshot
+constexpr uint32_t IO_KEYINPUT = 0x130;
+constexpr uint32_t IO_IE = 0x200;
+constexpr uint32_t IO_IF = 0x202;
+constexpr uint32_t IO_WAITCNT = 0x204;
+constexpr uint32_t IO_IME = 0x208;
+constexpr uint32_t IO_POSTFLG_HALTCNT = 0x300;
+
+bool kept_register(uint32_t offset) {
+  return offset <= IO_DISPLAY_LAST || offset == IO_IE || offset == IO_IF || offset == IO_WAITCNT || offset == IO_IME ||
+         offset == IO_POSTFLG_HALTCNT;
+}
+}  // namespace
+
+uint16_t Machine::io_register(uint32_t offset) const {
+  offset &= ~1u;
+  if (offset >= IO_SIZE) return 0;
+  if (Dma::owns(offset)) return dma_.read16(offset);
+  if (serial_.owns(offset)) return serial_.peek16(offset);
+  if (offset == IO_KEYINPUT) return 0x03FF;  // no key pressed
+  return io_[offset / 2];
+}
+
+uint16_t Machine::io_read16(uint32_t offset) {
+  if (serial_.owns(offset)) return serial_.read16(offset);
+  return io_register(offset);
+}
+
+uint32_t Machine::io_read(uint32_t offset, unsigned size) {
+  if (size == 4) return io_read16(offset) | (uint32_t{io_read16(offset + 2)} << 16);
+  uint16_t half = io_read16(offset & ~1u);
+  return size == 2 ? half : (offset & 1) ? half >> 8 : half & 0xFF;
+}
+
+void Machine::io_write(uint32_t offset, unsigned size, uint32_t value) {
+  if (size == 4) {
+    // Low half first: a count and control written as one word start the
+    // transfer with the new count.
+    io_write16(offset, static_cast<uint16_t>(value));
+    io_write16(offset + 2, static_cast<uint16_t>(value >> 16));
+  } else if (size == 2) {
+    io_write16(offset, static_cast<uint16_t>(value));
+  } else if (offset == IO_POSTFLG_HALTCNT + 1) {
+    firmware_halt(value & 0x80 ? "stop (HALTCNT)" : "halt (HALTCNT)");
+  } else {
+    uint16_t half = io_register(offset & ~1u);
+    half = (offset & 1) ? static_cast<uint16_t>((half & 0x00FF) | ((value & 0xFF) << 8))
+                        : static_cast<uint16_t>((half & 0xFF00) | (value & 0xFF));
+    io_write16(offset & ~1u, half);
+  }
+}
+
+void Machine::io_write16(uint32_t offset, uint16_t value) {
+  if (offset >= IO_SIZE) return;
+  if (Dma::owns(offset)) {
+    dma_.write16(offset, value);
+  } else if (serial_.owns(offset)) {
+    serial_.write16(offset, value);
+  } else if (offset == IO_IF) {
+    io_[offset / 2] &= static_cast<uint16_t>(~value);  // writing 1 acknowledges
+  } else {
+    if (offset == IO_WAITCNT) cart_.set_wait_control(value);
+    if (!kept_register(offset) && logged_io_.insert(offset).second)
+      log("I/O register 0x" + hex32(IO_BASE + offset) + " written (0x" + hex32(value).substr(4) +
+          "): not modelled, kept as storage");
+    io_[offset / 2] = value;
+  }
+}
+
+// DMA reaches the whole bus: plain memory directly, I/O and the cartridge as
+// the CPU would, one unit at a time.
+bool Machine::dma_read(uint32_t address, unsigned size, uint32_t& value) {
+  if (address >= CART_ROM_BASE && address < CART_BUS_END) {
+    value = cart_.read(address, size);
+    return true;
+  }
+  if (address >= IO_BASE && address < IO_BASE + IO_SIZE) {
+    value = io_read(address - IO_BASE, size);
+    return true;
+  }
+  if (const uint8_t* p = plain_memory(address, size)) {
+    value = 0;
+    std::memcpy(&value, p, size);
+    return true;
+  }
+  dma_refused("DMA read from unmapped memory at 0x" + hex32(address));
+  return false;
+}
+
+bool Machine::dma_write(uint32_t address, unsigned size, uint32_t value) {
+  if (address >= CART_ROM_BASE && address < CART_BUS_END) {
+    cart_.write(address, size, value);
+    return true;
+  }
+  if (address >= IO_BASE && address < IO_BASE + IO_SIZE) {
+    io_write(address - IO_BASE, size, value);
+    return true;
+  }
+  if (address >= FIRMWARE_SIZE) {
+    if (uint8_t* p = plain_memory(address, size)) {
+      std::memcpy(p, &value, size);
+      dma_dirty_begin_ = std::min(dma_dirty_begin_, address);
+      dma_dirty_end_ = std::max(dma_dirty_end_, address + size);
+      return true;
+    }
+  }
+  dma_refused("DMA write to unmapped memory at 0x" + hex32(address));
+  return false;
+}
+
+void Machine::dma_done() {
+  // Translated code in what the transfer overwrote is stale now.
+  if (dma_dirty_begin_ < dma_dirty_end_) {
+    invalidate_code(dma_dirty_begin_, dma_dirty_end_);
+    // The 32 KB RAM shows at two addresses: drop what was translated at either.
+    if (dma_dirty_end_ > IWRAM_BASE && dma_dirty_begin_ < IWRAM_TOP_MIRROR + IWRAM_SIZE) {
+      invalidate_code(IWRAM_BASE, IWRAM_BASE + IWRAM_SIZE);
+      invalidate_code(IWRAM_TOP_MIRROR, IWRAM_TOP_MIRROR + IWRAM_SIZE);
+    }
+  }
+  dma_dirty_begin_ = UINT32_MAX;
+  dma_dirty_end_ = 0;
+}
+
+void Machine::dma_refused(const std::string& why) {
+  dma_done();
+  stop_target(TargetState::FAULTED, why + " (PC near 0x" + hex32(pc()) + ")");
+}
+
+}  // namespace tethrasim

@@ -1,0 +1,111 @@
+#include "machine/serial_port.h"
+
+namespace tethrasim {
+
+namespace {
+constexpr uint16_t SIOCNT_INTERNAL_CLOCK = 1 << 0;
+constexpr uint16_t SIOCNT_FAST_INTERNAL = 1 << 1;
+constexpr uint16_t SIOCNT_SI = 1 << 2;
+constexpr uint16_t SIOCNT_START = 1 << 7;
+constexpr uint16_t SIOCNT_LENGTH32 = 1 << 12;
+constexpr uint16_t SIOCNT_MODE_HIGH = 1 << 13;
+constexpr uint16_t SIOCNT_IRQ = 1 << 14;
+constexpr uint16_t RCNT_NOT_SIO = 1 << 15;
+}  // namespace
+
+void SerialPort::reset() {
+  data_ = 0;
+  siocnt_ = 0;
+  rcnt_ = 0;
+  siodata8_ = 0;
+  armed_ = false;
+  busy_polls_ = 0;
+}
+
+void SerialPort::log_once(bool& flag, const char* message) {
+  if (flag) return;
+  flag = true;
+  if (log_) log_(message);
+}
+
+uint16_t SerialPort::read16(uint32_t io_offset) {
+  if (io_offset == IO_SIOCNT && busy()) busy_polls_++;
+  return peek16(io_offset);
+}
+
+uint16_t SerialPort::peek16(uint32_t io_offset) const {
+  switch (io_offset) {
+    case IO_SIODATA32_LO: return static_cast<uint16_t>(data_);
+    case IO_SIODATA32_HI: return static_cast<uint16_t>(data_ >> 16);
+    case IO_SIOCNT: return siocnt_;
+    case IO_RCNT: return rcnt_;
+    case IO_SIODATA8: return siodata8_;
+    default: return 0;  // the multiplayer data registers: not modelled, read 0
+  }
+}
+
+void SerialPort::write16(uint32_t io_offset, uint16_t value) {
+  switch (io_offset) {
+    case IO_SIODATA32_LO: data_ = (data_ & 0xFFFF0000u) | value; break;
+    case IO_SIODATA32_HI: data_ = (data_ & 0x0000FFFFu) | (uint32_t{value} << 16); break;
+    case IO_RCNT: rcnt_ = value; break;
+    case IO_SIODATA8: siodata8_ = value; break;
+    case IO_SIOCNT: {
+      bool was_busy = busy();
+      // SI is an input: the line idles high with nothing driving it.
+      siocnt_ = static_cast<uint16_t>((value & ~SIOCNT_SI) | SIOCNT_SI);
+      if ((value & SIOCNT_START) && !was_busy) {
+        start();
+      } else if (!(value & SIOCNT_START) && was_busy) {
+        // Clearing the start bit abandons a transfer that has not been clocked.
+        armed_ = false;
+        busy_polls_ = 0;
+      } else if (was_busy) {
+        siocnt_ |= SIOCNT_START;
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+void SerialPort::start() {
+  busy_polls_ = 0;
+  bool normal_mode = !(rcnt_ & RCNT_NOT_SIO) && !(siocnt_ & SIOCNT_MODE_HIGH);
+  if (siocnt_ & SIOCNT_IRQ) log_once(logged_irq_, "serial: completion interrupt requested; interrupts are not modelled");
+  if (!normal_mode || !(siocnt_ & SIOCNT_LENGTH32)) {
+    // Only 32-bit normal transfers are modelled; others never complete.
+    log_once(logged_mode_, "serial: transfer started in a mode other than 32-bit normal: not modelled, it never completes");
+    return;
+  }
+  if (siocnt_ & SIOCNT_INTERNAL_CLOCK) {
+    // The target drives the clock itself and nothing is connected that
+    // answers: SI floats high, so all ones shift in.
+    clock_.advance(siocnt_ & SIOCNT_FAST_INTERNAL ? 256 : 2048);
+    data_ = 0xFFFFFFFFu;
+    siocnt_ &= static_cast<uint16_t>(~SIOCNT_START);
+    transfers_++;
+    return;
+  }
+  armed_ = true;
+  uint32_t in = 0;
+  if (source_ && source_->clock_now(data_, in)) complete(in);
+}
+
+void SerialPort::complete(uint32_t in) {
+  data_ = in;
+  armed_ = false;
+  busy_polls_ = 0;
+  siocnt_ &= static_cast<uint16_t>(~SIOCNT_START);
+  clock_.advance(SERIAL_LINK_CYCLES);
+  transfers_++;
+}
+
+uint32_t SerialPort::clock_transfer(uint32_t in) {
+  if (!armed_) return data_;
+  uint32_t out = data_;
+  complete(in);
+  return out;
+}
+
+}  // namespace tethrasim
