@@ -14,7 +14,7 @@
 
 #include "byte_fifo.h"
 #include "cable_message.h"
-#include "target_port.h"
+#include "machine/target_port.h"
 
 namespace tethrasim {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "target_port.h"
+#include "machine/target_port.h"
 
 class FakeTarget : public tethrasim::TargetPort {
  public:

@@ -1,0 +1,203 @@
+// tethra-sim: the virtual cable, target and cartridge as a daemon.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "cart/cart_config.h"
+#include "daemon_options.h"
+#include "daemon_server.h"
+#include "simulator.h"
+#include "unix_socket.h"
+
+using namespace tethrasim;
+
+namespace {
+
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "tethra-sim: %s\n", message.c_str());
+  return 1;
+}
+
+// Log lines with a time stamp, to daemon.log when detached, else to stderr.
+struct DaemonLog {
+  std::FILE* file = stderr;
+  void operator()(const std::string& line) const {
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::strftime(stamp, sizeof stamp, "%H:%M:%S", std::localtime(&now));
+    std::fprintf(file, "%s %s\n", stamp, line.c_str());
+    std::fflush(file);
+  }
+};
+
+std::string absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+bool daemon_answers(const std::string& dir) {
+  std::string error;
+  int fd = connect_unix(dir + "/control", error);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// Everything the daemon needs before it serves: the directory, the
+// cartridge, the machine, the sockets. A failure is one line in `error`.
+std::unique_ptr<Simulator> set_up(const DaemonCommand& cmd, LogSink log, std::unique_ptr<DaemonServer>& server,
+                                  std::string& error) {
+  const StartOptions& s = cmd.start;
+  SimulatorConfig config;
+  if (!parse_cart_config(s.rom.empty() ? DEFAULT_ROM_KIND : s.rom, s.save.empty() ? DEFAULT_SAVE_KIND : s.save,
+                         s.mapper, absolute(s.rom_file), absolute(s.save_file), config.cart, error))
+    return nullptr;
+  config.time_scale = s.time_scale;
+  config.trace_file = absolute(s.trace);
+  config.log = log;
+  std::unique_ptr<Simulator> sim = Simulator::create(config, error);
+  if (!sim) return nullptr;
+  server = std::make_unique<DaemonServer>(*sim, cmd.dir, log);
+  if (!server->listen(error)) return nullptr;
+  return sim;
+}
+
+int start(const DaemonCommand& cmd) {
+  std::string error;
+  if (!prepare_socket_dir(cmd.dir, error)) return refuse(error);
+  if (daemon_answers(cmd.dir)) return refuse("a daemon already runs in " + cmd.dir);
+
+  if (cmd.start.foreground) {
+    std::unique_ptr<DaemonServer> server;
+    std::unique_ptr<Simulator> sim = set_up(cmd, DaemonLog{stderr}, server, error);
+    if (!sim) return refuse(error);
+    server->run();
+    return 0;
+  }
+
+  // Detached: the child sets up and tells the parent, through a pipe, either
+  // "ok" or the one line that explains why it could not; the parent returns
+  // only then, so a caller can connect at once.
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return refuse(std::string("pipe: ") + std::strerror(errno));
+  const pid_t pid = fork();
+  if (pid < 0) return refuse(std::string("fork: ") + std::strerror(errno));
+  if (pid > 0) {
+    close(ready[1]);
+    std::string answer;
+    char buf[512];
+    ssize_t got;
+    while ((got = read(ready[0], buf, sizeof buf)) != 0) {
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      answer.append(buf, static_cast<std::size_t>(got));
+    }
+    close(ready[0]);
+    waitpid(pid, nullptr, 0);  // the intermediate child, gone at once
+    if (answer == "ok") return 0;
+    if (answer.empty()) answer = "the daemon ended while starting; see " + cmd.dir + "/daemon.log";
+    return refuse(answer);
+  }
+
+  close(ready[0]);
+  setsid();
+  // A second fork: the daemon is no session leader and can never regain a terminal.
+  const pid_t grandchild = fork();
+  if (grandchild < 0) _exit(1);
+  if (grandchild > 0) _exit(0);
+  const std::string log_path = cmd.dir + "/daemon.log";
+  std::FILE* log_file = std::fopen(log_path.c_str(), "a");
+  if (log_file == nullptr) {
+    const std::string m = "cannot open " + log_path + ": " + std::strerror(errno);
+    (void)!write(ready[1], m.data(), m.size());
+    _exit(1);
+  }
+  DaemonLog log{log_file};
+  std::unique_ptr<DaemonServer> server;
+  std::unique_ptr<Simulator> sim = set_up(cmd, log, server, error);
+  if (!sim) {
+    log("start refused: " + error);
+    (void)!write(ready[1], error.data(), error.size());
+    _exit(1);
+  }
+  if (chdir("/") != 0) log("cannot change to /");
+  int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    if (null_fd > 2) close(null_fd);
+  }
+  log("started, pid " + std::to_string(getpid()));
+  (void)!write(ready[1], "ok", 2);
+  close(ready[1]);
+  server->run();
+  server.reset();
+  sim.reset();
+  log("ended");
+  std::fclose(log_file);
+  return 0;
+}
+
+// The other commands are one line to the control socket; the reply's first
+// line is "ok" or "error <why>", what follows is for standard output.
+int control(const DaemonCommand& cmd) {
+  std::string line = cmd.verb;
+  for (const std::string& a : cmd.args) line += " " + (cmd.verb == "screenshot" ? absolute(a) : a);
+  std::string error;
+  int fd = connect_unix(cmd.dir + "/control", error);
+  if (fd < 0) return refuse("no daemon runs in " + cmd.dir);
+  line += "\n";
+  if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
+    close(fd);
+    return refuse("the daemon did not take the command");
+  }
+  std::string reply;
+  char buf[4096];
+  ssize_t got;
+  while ((got = recv(fd, buf, sizeof buf, 0)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    reply.append(buf, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  const std::size_t eol = reply.find('\n');
+  const std::string head = reply.substr(0, eol);
+  if (head == "ok") {
+    if (eol != std::string::npos) std::fputs(reply.c_str() + eol + 1, stdout);
+    return 0;
+  }
+  if (head.rfind("error ", 0) == 0) return refuse(head.substr(6));
+  return refuse("no answer from the daemon in " + cmd.dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  DaemonCommand cmd;
+  std::string error;
+  if (!parse_daemon_command(argc, argv, cmd, error)) {
+    std::fprintf(stderr, "tethra-sim: %s\n", error.c_str());
+    if (argc < 2) std::fputs(DAEMON_USAGE, stderr);
+    return 2;
+  }
+  if (cmd.verb == "start") return start(cmd);
+  return control(cmd);
+}

@@ -1,0 +1,103 @@
+#include "simulator.h"
+
+#include <algorithm>
+
+#include "cart/cart_factory.h"
+
+namespace tethrasim {
+
+std::unique_ptr<Simulator> Simulator::create(const SimulatorConfig& config, std::string& error) {
+  std::unique_ptr<Cartridge> cart = build_cartridge(config.cart, error, config.log);
+  if (!cart) return nullptr;
+  cart->clock().set_time_scale(config.time_scale);
+  if (!config.trace_file.empty() && !cart->trace().open_file(config.trace_file, error)) return nullptr;
+  return std::make_unique<Simulator>(std::move(cart), config.log);
+}
+
+Simulator::Simulator(std::unique_ptr<Cartridge> cartridge, LogSink log)
+    : log_(std::move(log)), cartridge_(std::move(cartridge)) {
+  machine_ = std::make_unique<Machine>(*cartridge_, log_);
+  cable_ = std::make_unique<Cable>(*machine_, log_);
+}
+
+Simulator::~Simulator() {
+  cable_.reset();  // detaches itself from the machine's serial port
+  machine_.reset();
+}
+
+void Simulator::log(const std::string& line) const {
+  if (log_) log_(line);
+}
+
+bool Simulator::write_message(const void* bytes, std::size_t n) {
+  return cable_->write_message(static_cast<const uint8_t*>(bytes), n);
+}
+
+void Simulator::write_data(const void* bytes, std::size_t n) {
+  cable_->write_data(static_cast<const uint8_t*>(bytes), n);
+}
+
+bool Simulator::target_can_run() const {
+  if (!machine_->alive()) return false;
+  // A transfer the CPU polls and nothing clocks: only new work changes that.
+  return !(machine_->serial().waiting() && !cable_->has_target_work());
+}
+
+uint64_t Simulator::run(uint64_t instructions) {
+  uint64_t ran = 0;
+  cable_->service();
+  while (ran < instructions && target_can_run()) {
+    const RunOutcome outcome = machine_->run(std::min<uint64_t>(instructions - ran, SLICE_INSTRUCTIONS));
+    ran += outcome.executed;
+    cable_->service();
+    if (outcome.result == RunResult::BUDGET_SPENT && outcome.executed == 0) break;
+  }
+  return ran;
+}
+
+bool Simulator::read(void* out, std::size_t n, uint64_t instruction_budget) {
+  uint64_t spent = 0;
+  for (;;) {
+    if (cable_->pipe1_size() >= n) {
+      cable_->read_pipe1(static_cast<uint8_t*>(out), n);
+      return true;
+    }
+    if (spent >= instruction_budget || !target_can_run()) return false;
+    const uint64_t ran = run(std::min<uint64_t>(instruction_budget - spent, SLICE_INSTRUCTIONS));
+    if (ran == 0 && !target_can_run()) continue;  // one last look at pipe 1
+    spent += std::max<uint64_t>(ran, 1);
+  }
+}
+
+void Simulator::power_cycle() {
+  log("power cycle");
+  machine_->power_on();
+  cable_->service();
+}
+
+void Simulator::inject_stray_bytes(std::size_t n, uint8_t value) {
+  const std::vector<uint8_t> bytes(n, value);
+  cable_->inject_pipe1(bytes.data(), bytes.size());
+}
+
+void Simulator::set_chips_never_ready(bool never) { cartridge_->clock().set_chips_never_ready(never); }
+
+bool Simulator::screenshot(const std::string& png_path, std::string& error) {
+  return machine_->screenshot(png_path, error);
+}
+
+std::string Simulator::target_state() const {
+  switch (machine_->state()) {
+    case TargetState::BOOT_WAIT:
+      return cable_->boot_pending() ? "waiting for boot (after a resynchronisation)" : "waiting for boot";
+    case TargetState::RUNNING:
+      return machine_->serial().waiting() ? "running, waiting for a transfer" : "running";
+    case TargetState::HALTED:
+      return "halted: " + machine_->stop_reason();
+    case TargetState::FAULTED:
+      return "stopped: " + machine_->stop_reason();
+  }
+  return "unknown";
+}
+
+}  // namespace tethrasim

@@ -1,0 +1,86 @@
+// The virtual hardware in one object: a cartridge, the target machine it is
+// plugged into, and the cable to the host. Tests drive it in-process as the
+// host would (messages to pipe 0, data to pipe 2, exact reads from pipe 1);
+// the tethra-sim daemon is a thin socket shell around it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "cable.h"
+#include "cart/cart_config.h"
+#include "cart/cartridge.h"
+#include "cart/log_sink.h"
+#include "machine/machine.h"
+
+namespace tethrasim {
+
+struct SimulatorConfig {
+  CartConfig cart;
+  double time_scale = 1.0;  // chip busy periods are multiplied by this
+  std::string trace_file;   // empty: no bus trace file
+  LogSink log;
+};
+
+class Simulator {
+ public:
+  // Instructions a read may run the target for before it gives up: far more
+  // than any command needs between two words, so only a hang exhausts it.
+  static constexpr uint64_t DEFAULT_READ_BUDGET = 2'000'000'000;
+  // Instructions the target runs between two looks at the host side.
+  static constexpr uint64_t SLICE_INSTRUCTIONS = 1u << 20;
+
+  // nullptr and a one-line `error` when the cartridge cannot be built.
+  static std::unique_ptr<Simulator> create(const SimulatorConfig& config, std::string& error);
+  // Around a cartridge built elsewhere (tests that assemble their own).
+  explicit Simulator(std::unique_ptr<Cartridge> cartridge, LogSink log = {});
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  Cable& cable() { return *cable_; }
+  Machine& machine() { return *machine_; }
+  Cartridge& cartridge() { return *cartridge_; }
+
+  // The host's side of the cable. write_message: one whole message (false
+  // when the cable refuses it as malformed).
+  bool write_message(const void* bytes, std::size_t n);
+  void write_data(const void* bytes, std::size_t n);
+  // Exactly n bytes from pipe 1, running the target as long as they have not
+  // all come and the target can make progress. False (nothing taken) when
+  // they never come: the target waits, stopped, or used up the budget.
+  bool read(void* out, std::size_t n, uint64_t instruction_budget = DEFAULT_READ_BUDGET);
+  // Register access without pipe 1, for tests and the daemon's status.
+  uint32_t read_register(uint8_t index) { return cable_->read_register(index); }
+  void write_register(uint8_t index, uint32_t value) { cable_->write_register(index, value); }
+
+  // True while running the CPU can change anything: the target is alive and
+  // not waiting on a transfer that nobody clocks.
+  bool target_can_run() const;
+  // Runs the target for up to `instructions` (in slices); returns how many ran.
+  uint64_t run(uint64_t instructions);
+
+  // The target loses power and comes back waiting for a boot. The cable keeps
+  // its registers and pipe 1 (it has its own power), but REG_RESIDENT clears.
+  void power_cycle();
+
+  // Faults for tests.
+  void inject_stray_bytes(std::size_t n, uint8_t value = 0xEE);
+  void set_chips_never_ready(bool never);
+
+  bool screenshot(const std::string& png_path, std::string& error);
+  // "running", "waiting for boot", "waiting for a transfer", or why it stopped.
+  std::string target_state() const;
+
+ private:
+  void log(const std::string& line) const;
+
+  LogSink log_;
+  std::unique_ptr<Cartridge> cartridge_;
+  std::unique_ptr<Machine> machine_;
+  std::unique_ptr<Cable> cable_;
+};
+
+}  // namespace tethrasim
