@@ -1,18 +1,15 @@
 // From the upload to the first record: the splash on screen, the monitor in
 // place at 0x03000000, and the serial port's first word.
-#include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "monitor_sim_fixture.h"
+#include "splash_check.h"
 
 namespace monitor_test {
 namespace {
-
-uint16_t entry(const std::vector<uint8_t>& palette, unsigned i) {
-  return static_cast<uint16_t>(palette[2 * i] | palette[2 * i + 1] << 8);
-}
 
 TEST_F(MonitorInSim, SplashShowsThePictureAt4_44WithEntry255AroundIt) {
   ASSERT_NO_FATAL_FAILURE(start());
@@ -20,38 +17,8 @@ TEST_F(MonitorInSim, SplashShowsThePictureAt4_44WithEntry255AroundIt) {
                             ("monitor_splash_" + std::to_string(::getpid()) + ".png")).string();
   std::string error;
   ASSERT_TRUE(sim_->screenshot(path, error)) << error;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  EXPECT_EQ(splash_mismatch(path, SPLASH_PALETTE_BIN, SPLASH_TILES_BIN), "");
   std::filesystem::remove(path);
-  ASSERT_EQ(image.width, 240u);
-  ASSERT_EQ(image.height, 160u);
-
-  // The converter's picture: palette entries and 8-bit tiles stored row by row.
-  const auto palette = read_file(SPLASH_PALETTE_BIN);
-  const auto tiles = read_file(SPLASH_TILES_BIN);
-  ASSERT_EQ(palette.size(), 512u);
-  ASSERT_EQ(tiles.size(), 16704u);
-  unsigned wrong = 0;
-  std::string first_wrong;
-  for (unsigned y = 0; y < 160; ++y) {
-    for (unsigned x = 0; x < 240; ++x) {
-      uint16_t expected = entry(palette, 255);
-      if (x >= 4 && x < 4 + 232 && y >= 44 && y < 44 + 72) {
-        const unsigned px = x - 4, py = y - 44;
-        expected = entry(palette, tiles[((py / 8) * 29 + px / 8) * 64 + (py % 8) * 8 + px % 8]);
-      }
-      // Compare at the target's 5 bits a channel, whatever the screenshot's 8-bit expansion.
-      const uint8_t* p = &rgb[3 * (y * 240 + x)];
-      const uint16_t shown = static_cast<uint16_t>(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
-      if (shown != expected && wrong++ == 0)
-        first_wrong = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    }
-  }
-  EXPECT_EQ(wrong, 0u) << "first wrong pixel at " << first_wrong;
 }
 
 TEST_F(MonitorInSim, MonitorRunsFrom0x03000000) {
