@@ -1,0 +1,71 @@
+#include "eeprom_block.h"
+
+#include "io_registers.h"
+
+namespace target {
+
+namespace {
+
+// The EEPROM answers anywhere from 0x0D000000 only on a cartridge whose ROM is
+// 16 MB or less; above that only its last 256 bytes reach it. Every stream
+// starts here, and the longest (81 units, 162 bytes) stays inside them.
+constexpr uintptr_t EEPROM_ACCESS_ADDRESS = 0x0DFFFF00;
+
+constexpr uint32_t DMA_START_16BIT_UNITS = 0x80000000;
+constexpr uint32_t DMA_BUSY = 0x80000000;
+constexpr uint32_t DMA_WAIT_LIMIT = 0x10000;  // an immediate transfer is over before the first read
+
+constexpr uint32_t READ_REPLY_UNITS = 68;
+constexpr uint32_t READ_REPLY_IGNORED = 4;
+constexpr uint32_t WRITE_READY_READS = 0x40000;
+
+inline volatile uint16_t& eeprom_unit() { return *reinterpret_cast<volatile uint16_t*>(EEPROM_ACCESS_ADDRESS); }
+
+void dma_units(const volatile void* source, volatile void* destination, uint32_t units) {
+  IO_DMA3_SOURCE.write(reinterpret_cast<uintptr_t>(source));
+  IO_DMA3_DESTINATION.write(reinterpret_cast<uintptr_t>(destination));
+  IO_DMA3_COUNT_CONTROL.write(DMA_START_16BIT_UNITS | units);
+  (void)IO_DMA3_COUNT_CONTROL.read();
+  asm volatile("nop");
+  for (uint32_t reads = DMA_WAIT_LIMIT; reads != 0; --reads)
+    if (!(IO_DMA3_COUNT_CONTROL.read() & DMA_BUSY)) return;
+}
+
+// Start bit, the read/write bit and the block address, most significant bit
+// first. Returns the next unit.
+uint32_t put_header(volatile uint16_t* units, uint16_t operation, EepromFraming framing, uint32_t block) {
+  const uint32_t bits = static_cast<uint32_t>(framing);
+  units[0] = 1;
+  units[1] = operation;
+  for (uint32_t i = 0; i < bits; ++i) units[2 + i] = (block >> (bits - 1 - i)) & 1;
+  return 2 + bits;
+}
+
+// The block's 8 bytes as one little-endian 64-bit number, most significant
+// bit first: bit 7 of byte 7 first, bit 0 of byte 0 last.
+uint16_t data_bit(const uint8_t* bytes, uint32_t i) { return (bytes[7 - i / 8] >> (7 - i % 8)) & 1; }
+
+}  // namespace
+
+void eeprom_read_block(EepromFraming framing, uint32_t block, uint8_t* destination) {
+  volatile uint16_t units[READ_REPLY_UNITS];
+  const uint32_t end = put_header(units, 1, framing, block);
+  units[end] = 0;
+  dma_units(units, &eeprom_unit(), end + 1);
+  dma_units(&eeprom_unit(), units, READ_REPLY_UNITS);
+  for (uint32_t b = 0; b < 8; ++b) destination[b] = 0;
+  for (uint32_t i = 0; i < 64; ++i)
+    destination[7 - i / 8] |= static_cast<uint8_t>((units[READ_REPLY_IGNORED + i] & 1) << (7 - i % 8));
+}
+
+void eeprom_write_block(EepromFraming framing, uint32_t block, const uint8_t* source) {
+  volatile uint16_t units[14 + 67];
+  uint32_t end = put_header(units, 0, framing, block);
+  for (uint32_t i = 0; i < 64; ++i) units[end++] = data_bit(source, i);
+  units[end] = 1;
+  dma_units(units, &eeprom_unit(), end + 1);
+  for (uint32_t reads = WRITE_READY_READS; reads != 0; --reads)
+    if (eeprom_unit() & 1) return;
+}
+
+}  // namespace target

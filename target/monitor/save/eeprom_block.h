@@ -1,0 +1,16 @@
+// One 8-byte block of the serial EEPROM, moved as a bit stream by DMA.
+#pragma once
+
+#include <stdint.h>
+
+namespace target {
+
+// The block address width of a request: 6 bits for the 512-byte part, 14 for
+// the 8 KB part. Only that many low bits of a block number go out.
+enum class EepromFraming : uint8_t { BITS_6 = 6, BITS_14 = 14 };
+
+void eeprom_read_block(EepromFraming framing, uint32_t block, uint8_t* destination);
+// Ends with the part's ready wait, which gives up after 0x40000 reads.
+void eeprom_write_block(EepromFraming framing, uint32_t block, const uint8_t* source);
+
+}  // namespace target

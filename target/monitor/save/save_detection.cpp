@@ -1,0 +1,176 @@
+// The probes run in a fixed order, each one only when the ones before found
+// nothing: SRAM, a flash save chip, the large flash save, the EEPROM. Each that
+// recognises its memory leaves it holding what it held before.
+#include "save_detection.h"
+
+#include "command_handlers.h"
+#include "monitor_variables.h"
+#include "rom/flash_status_wait.h"
+#include "save/eeprom_block.h"
+#include "serial_link.h"
+#include "tethra_protocol.h"
+
+namespace target {
+
+namespace {
+
+using namespace tethra;
+
+// The save window takes 8-bit accesses only.
+inline volatile uint8_t& save_byte(uint32_t offset) {
+  return *reinterpret_cast<volatile uint8_t*>(0x0E000000 + offset);
+}
+inline volatile uint16_t& halfword_at(uintptr_t address) { return *reinterpret_cast<volatile uint16_t*>(address); }
+
+constexpr uint32_t SRAM_PROBE_BYTES = 8;
+constexpr uint32_t SRAM_UPPER_HALF = 0x8000;
+constexpr uint8_t PROBE_DELTA = 0x55;
+
+constexpr uint32_t FLASH_SAVE_COMMAND1 = 0x5555;
+constexpr uint32_t FLASH_SAVE_COMMAND2 = 0x2AAA;
+constexpr uint8_t FLASH_SAVE_IDENTIFIER = 0x90;
+constexpr uint8_t FLASH_SAVE_LEAVE_IDENTIFIER = 0xF0;
+
+struct FlashSaveChip {
+  uint8_t manufacturer;
+  uint8_t device;
+};
+// The 64 KB chips; a row's index is save_chip_index.
+constexpr FlashSaveChip FLASH_512K_CHIPS[] = {{0x1F, 0x3D}, {0xBF, 0xD4}, {0xC2, 0x1C}, {0x32, 0x1B}};
+
+constexpr uintptr_t LARGE_FLASH_BASE = 0x0DF00000;
+constexpr uintptr_t LARGE_FLASH_STATUS = 0x0DFFFFFE;
+// The same chip through the ROM window, which no EEPROM ever shares.
+constexpr uintptr_t LARGE_FLASH_BASE_IN_ROM_WINDOW = 0x09F00000;
+constexpr uint16_t LARGE_FLASH_MANUFACTURER = 0x00B0;
+constexpr uint16_t LARGE_FLASH_DEVICE = 0x009F;
+
+constexpr uint32_t EEPROM_FIRST_14BIT_ONLY_BLOCK = 0x40;
+
+void read_the_window(uintptr_t address, uint32_t times) {
+  for (; times != 0; --times) (void)*reinterpret_cast<volatile uint8_t*>(address);
+}
+
+void flash_save_command(uint8_t command) {
+  save_byte(FLASH_SAVE_COMMAND1) = 0xAA;
+  save_byte(FLASH_SAVE_COMMAND2) = 0x55;
+  save_byte(FLASH_SAVE_COMMAND1) = command;
+}
+
+// 0: not SRAM; else the SaveType.
+uint16_t probe_sram() {
+  uint8_t a[SRAM_PROBE_BYTES], b[SRAM_PROBE_BYTES];
+  for (uint32_t k = 0; k < SRAM_PROBE_BYTES; ++k) {
+    a[k] = save_byte(k);
+    b[k] = save_byte(SRAM_UPPER_HALF + k);
+    save_byte(k) = static_cast<uint8_t>(a[k] + PROBE_DELTA);
+  }
+  bool writable = true, upper_unchanged = true;
+  for (uint32_t k = 0; k < SRAM_PROBE_BYTES; ++k) {
+    const uint8_t a2 = save_byte(k);
+    const uint8_t b2 = save_byte(SRAM_UPPER_HALF + k);
+    save_byte(k) = a[k];
+    writable = writable && a2 == static_cast<uint8_t>(a[k] + PROBE_DELTA);
+    upper_unchanged = upper_unchanged && b2 == b[k];
+  }
+  if (!writable) return SAVE_NONE;
+  return upper_unchanged ? SAVE_SRAM_BANKED : SAVE_SRAM256K;
+}
+
+uint16_t probe_flash_save() {
+  flash_save_command(FLASH_SAVE_IDENTIFIER);
+  read_the_window(0x08000000, 2000);
+  const uint8_t m = save_byte(0);
+  const uint8_t d = save_byte(1);
+  flash_save_command(FLASH_SAVE_LEAVE_IDENTIFIER);
+  if (m == 0xC2 && d == 0x09) {
+    save_chip_index = 0;
+    return SAVE_FLASH1M;
+  }
+  if (m == 0x62 && d == 0x13) {
+    save_byte(FLASH_SAVE_COMMAND1) = FLASH_SAVE_LEAVE_IDENTIFIER;  // this chip wants a second one
+    save_chip_index = 1;
+    return SAVE_FLASH1M;
+  }
+  for (uint16_t i = 0; i < sizeof FLASH_512K_CHIPS / sizeof FLASH_512K_CHIPS[0]; ++i) {
+    if (FLASH_512K_CHIPS[i].manufacturer == m && FLASH_512K_CHIPS[i].device == d) {
+      save_chip_index = i;
+      return SAVE_FLASH512K;
+    }
+  }
+  return SAVE_NONE;
+}
+
+uint16_t probe_large_flash() {
+  halfword_at(LARGE_FLASH_BASE) = 0x0090;
+  if (halfword_at(LARGE_FLASH_BASE) != LARGE_FLASH_MANUFACTURER ||
+      halfword_at(LARGE_FLASH_BASE + 2) != LARGE_FLASH_DEVICE) {
+    // A ROM that reaches this offset took the identifier command and would
+    // read identifier data until the ROM's own read mode runs: the mapper
+    // probe that comes before it reads the ROM's start. Through the ROM
+    // window, so that an EEPROM sharing 0x0DF00000 sees no stray unit.
+    halfword_at(LARGE_FLASH_BASE_IN_ROM_WINDOW) = 0x00FF;
+    return SAVE_NONE;
+  }
+  halfword_at(LARGE_FLASH_STATUS) = 0x0060;
+  halfword_at(LARGE_FLASH_STATUS) = 0x00D0;
+  // The first save read is a plain memory read: the chip must read its array
+  // by then, not the status that the unlock left it in.
+  wait_status_ready(LARGE_FLASH_STATUS, FLASH_POLL_LIMIT);
+  halfword_at(LARGE_FLASH_STATUS) = 0x0050;
+  halfword_at(LARGE_FLASH_STATUS) = 0x00FF;
+  return SAVE_FLASH8M;
+}
+
+void add_delta(const uint8_t* from, uint8_t* to) {
+  for (uint32_t k = 0; k < 8; ++k) to[k] = static_cast<uint8_t>(from[k] + PROBE_DELTA);
+}
+bool same_block(const uint8_t* x, const uint8_t* y) {
+  for (uint32_t k = 0; k < 8; ++k)
+    if (x[k] != y[k]) return false;
+  return true;
+}
+
+// A block write of the wrong width reaches the 512-byte part as a write to its
+// block 0, so that block is read first and put back.
+uint16_t probe_eeprom() {
+  uint8_t o4[8], o64[8], t[8], r[8];
+  eeprom_read_block(EepromFraming::BITS_6, 0, o4);
+  eeprom_read_block(EepromFraming::BITS_14, EEPROM_FIRST_14BIT_ONLY_BLOCK, o64);
+  add_delta(o64, t);
+  eeprom_write_block(EepromFraming::BITS_14, EEPROM_FIRST_14BIT_ONLY_BLOCK, t);
+  eeprom_read_block(EepromFraming::BITS_14, EEPROM_FIRST_14BIT_ONLY_BLOCK, r);
+  if (same_block(r, t)) {
+    eeprom_write_block(EepromFraming::BITS_14, EEPROM_FIRST_14BIT_ONLY_BLOCK, o64);
+    return SAVE_EEP64K;
+  }
+  add_delta(o4, t);
+  eeprom_write_block(EepromFraming::BITS_6, 0, t);
+  eeprom_read_block(EepromFraming::BITS_6, 0, r);
+  if (same_block(r, t)) {
+    eeprom_write_block(EepromFraming::BITS_6, 0, o4);
+    return SAVE_EEP4K;
+  }
+  // Nothing read back what was written: the copies came through those same
+  // reads, so writing them back could only put unreliable bytes in place of
+  // whatever is there.
+  return SAVE_NONE;
+}
+
+}  // namespace
+
+uint16_t detect_save_type() {
+  uint16_t type = probe_sram();
+  if (type == SAVE_NONE) {
+    read_the_window(0x0E000000, 0x10000);
+    type = probe_flash_save();
+  }
+  if (type == SAVE_NONE) type = probe_large_flash();
+  if (type == SAVE_NONE) type = probe_eeprom();
+  current_save_type = type;
+  return type;
+}
+
+extern "C" void handle_detect_save(const CommandRecord&) { send_word(detect_save_type()); }
+
+}  // namespace target
