@@ -1,0 +1,54 @@
+#include "machine_fixture.h"
+
+namespace tethrasim::test {
+namespace {
+
+struct FaultCase {
+  uint32_t selector;
+  TargetState state;
+  const char* message;  // part of the stop reason
+};
+
+class Faults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(Faults, StopTheTargetAndSayWhatAndWhere) {
+  const FaultCase& c = GetParam();
+  BootedMachine t("faults");
+  ASSERT_TRUE(t.machine.poke(0x02030000, &c.selector, 4));
+  ASSERT_EQ(t.run_until_idle(), RunResult::STOPPED);
+  EXPECT_EQ(t.machine.state(), c.state);
+  EXPECT_FALSE(t.machine.alive());
+  const std::string& why = t.machine.stop_reason();
+  EXPECT_NE(why.find(c.message), std::string::npos) << why;
+  EXPECT_NE(why.find("PC"), std::string::npos) << why;
+  ASSERT_FALSE(t.machine.log_lines().empty());
+  EXPECT_EQ(t.machine.log_lines().back(), why);
+  EXPECT_EQ(t.machine.run(1000).result, RunResult::STOPPED);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machine, Faults,
+    ::testing::Values(FaultCase{0, TargetState::FAULTED, "read from unmapped memory"},
+                      FaultCase{1, TargetState::FAULTED, "write to unmapped memory"},
+                      FaultCase{2, TargetState::FAULTED, "undefined instruction"},
+                      FaultCase{3, TargetState::FAULTED, "jump into the firmware at PC 0x00000100"},
+                      FaultCase{4, TargetState::FAULTED, "unknown firmware call 42"},
+                      FaultCase{5, TargetState::HALTED, "halt"},
+                      FaultCase{6, TargetState::FAULTED, "start timing 2 (not immediate) is not modelled"},
+                      FaultCase{7, TargetState::FAULTED, "write to the firmware area"}));
+
+TEST(Machine, PowerOnResetsEverythingAndWaitsForBoot) {
+  BootedMachine t("serial_echo");
+  ASSERT_EQ(t.run_until_idle(), RunResult::WAITING_ON_SERIAL);
+  uint64_t starts = t.machine.start_count();
+  t.machine.power_on();
+  EXPECT_TRUE(t.machine.waiting_for_boot());
+  EXPECT_FALSE(t.machine.alive());
+  EXPECT_FALSE(t.machine.transfer_armed());
+  EXPECT_EQ(t.machine.start_count(), starts + 1);
+  EXPECT_EQ(t.machine.peek32(0x02000000), 0u);
+  EXPECT_EQ(t.machine.run(1000).result, RunResult::STOPPED);
+}
+
+}  // namespace
+}  // namespace tethrasim::test

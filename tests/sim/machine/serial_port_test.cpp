@@ -1,0 +1,78 @@
+#include <deque>
+
+#include "machine_fixture.h"
+
+namespace tethrasim::test {
+namespace {
+
+// The fixture answers each word with its complement, shifting out during each
+// receive whatever the data register still holds.
+TEST(SerialPort, EchoesWordsClockedAfterTheTargetWaits) {
+  BootedMachine t("serial_echo");
+  std::vector<uint32_t> out;
+  const uint32_t in_words[] = {0xFFFF0001, 0x00000000, 0xDEADBEEF};
+  for (uint32_t w : in_words) {
+    ASSERT_EQ(t.run_until_idle(), RunResult::WAITING_ON_SERIAL);
+    ASSERT_TRUE(t.machine.transfer_armed());
+    out.push_back(t.machine.clock_transfer(w));  // receive
+    ASSERT_EQ(t.run_until_idle(), RunResult::WAITING_ON_SERIAL);
+    out.push_back(t.machine.clock_transfer(0x13572468));  // send; what comes in is ignored
+  }
+  std::vector<uint32_t> want = {0x5555AAAA, 0x0000FFFE, 0x13572468, 0xFFFFFFFF, 0x13572468, 0x21524110};
+  EXPECT_EQ(out, want);
+  EXPECT_EQ(t.machine.serial().transfers(), 6u);
+  EXPECT_TRUE(t.machine.alive());
+}
+
+TEST(SerialPort, AnUnclockedTransferStopsTheCpuUntilClocked) {
+  BootedMachine t("serial_echo");
+  ASSERT_EQ(t.run_until_idle(), RunResult::WAITING_ON_SERIAL);
+  uint32_t pc = t.machine.pc();
+  // Nobody clocks: further slices run nothing at all.
+  RunOutcome again = t.machine.run(1'000'000);
+  EXPECT_EQ(again.result, RunResult::WAITING_ON_SERIAL);
+  EXPECT_EQ(again.executed, 0u);
+  EXPECT_EQ(t.machine.pc(), pc);
+  // The busy bit reads 1 for the whole wait.
+  EXPECT_EQ(t.machine.io_register(0x128) & 0x80, 0x80);
+  uint64_t before = t.cart.clock().now();
+  t.machine.clock_transfer(1);
+  EXPECT_EQ(t.machine.io_register(0x128) & 0x80, 0);
+  EXPECT_GE(t.cart.clock().now() - before, 268u);  // 32 bits at 2 Mbit/s
+  EXPECT_FALSE(t.machine.transfer_armed());
+  EXPECT_EQ(t.run_until_idle(), RunResult::WAITING_ON_SERIAL);
+}
+
+// A cable with words to deliver clocks each transfer as the target arms it.
+class QueuedCable : public SerialClockSource {
+ public:
+  std::deque<uint32_t> to_target;
+  std::vector<uint32_t> from_target;
+  bool clock_now(uint32_t out, uint32_t& in) override {
+    if (to_target.empty()) return false;
+    from_target.push_back(out);
+    in = to_target.front();
+    to_target.pop_front();
+    return true;
+  }
+};
+
+TEST(SerialPort, ACableWithWorkClocksAtArmingWithoutStoppingTheCpu) {
+  BootedMachine t("serial_echo");
+  QueuedCable cable;
+  t.machine.attach_clock(&cable);
+  for (uint32_t i = 0; i < 1000; ++i) {
+    cable.to_target.push_back(i);
+    cable.to_target.push_back(0);
+  }
+  RunOutcome o = t.machine.run(10'000'000);
+  EXPECT_EQ(o.result, RunResult::WAITING_ON_SERIAL);
+  ASSERT_EQ(cable.from_target.size(), 2000u);
+  EXPECT_EQ(cable.from_target[0], 0x5555AAAAu);
+  for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(cable.from_target[2 * i + 1], ~i) << i;
+  // The last armed transfer found no work: it waits for clock_transfer.
+  EXPECT_TRUE(t.machine.transfer_armed());
+}
+
+}  // namespace
+}  // namespace tethrasim::test
