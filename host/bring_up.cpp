@@ -1,0 +1,64 @@
+#include "bring_up.h"
+
+#include "cable_operations.h"
+#include "cable_pipes.h"
+#include "console.h"
+#include "pause.h"
+#include "run_end.h"
+#include "tethra_protocol.h"
+
+namespace slotio {
+
+using namespace tethra;
+
+namespace {
+
+// Words that an earlier run left unread wait in PIPE_IN ahead of the sync
+// register's reply. One read of the register, then dropping words until its
+// SYNC_WORD arrives, leaves PIPE_IN exactly in step however many there were.
+// (Reading the register again after each drop would queue a fresh reply per
+// pass and leave the surplus replies behind whenever more than one word was
+// stale, putting every later reply one or more words out of step.)
+void resynchronise(Transport& cable, std::ostream& out) {
+  cable_write_reg(cable, REG_SYNC, SYNC_WORD);
+  std::uint32_t value = cable_read_reg(cable, REG_SYNC);
+  unsigned drops = 0;
+  while (value != SYNC_WORD) {
+    if (drops == RESYNC_DROP_LIMIT) {
+      print(out, "Error: the cable does not resynchronise (0x%X words dropped without the sync word).\n", drops);
+      end_run(-1);
+    }
+    value = pipe_read_word(cable);
+    ++drops;
+  }
+  cable_write_reg(cable, REG_SYNC, 0);
+}
+
+void wait_for_ready(Transport& cable, std::ostream& out) {
+  for (unsigned reads = 1;; ++reads) {
+    const std::uint32_t status = cable_read_reg(cable, REG_STATUS);
+    sleep_ms(200);
+    if (status == STATUS_READY) return;
+    if (reads == READY_NOTICE_READS) {
+      print(out, "Waiting for the target to be ready to boot (cable status 0x%X, ready is 0x%X); Ctrl+C gives up.\n",
+            status, STATUS_READY);
+    }
+  }
+}
+
+}  // namespace
+
+void target_bring_up(Transport& cable, RunContext& run, std::ostream& out) {
+  if (!run.cable_is_open) {
+    run.cable_is_open = true;
+    if (!cable_open(cable)) {
+      print(out, "Error can't found Tethra USB !!.\n");
+      end_run(-1);
+    }
+  }
+  if (cable_read_reg(cable, REG_RESIDENT) == DONE_WORD) return;
+  resynchronise(cable, out);
+  wait_for_ready(cable, out);
+}
+
+}  // namespace slotio

@@ -1,0 +1,31 @@
+#include "cable_pipes.h"
+
+#include "run_end.h"
+#include "tethra_protocol.h"
+#include "wire_word.h"
+
+namespace slotio {
+
+void pipe_write(Transport& cable, int pipe, const void* data, std::size_t n) {
+  if (n == 0) return;
+  if (!cable.write(pipe, data, n)) throw RunEnd{-1, CABLE_WRITE_FAILED};
+}
+
+void pipe_write_word(Transport& cable, int pipe, std::uint32_t value) {
+  std::uint8_t bytes[4];
+  put_word(bytes, value);
+  pipe_write(cable, pipe, bytes, sizeof bytes);
+}
+
+void pipe_read(Transport& cable, void* data, std::size_t n) {
+  if (n == 0) return;
+  if (!cable.read(tethra::PIPE_IN, data, n)) throw RunEnd{-1, CABLE_READ_FAILED};
+}
+
+std::uint32_t pipe_read_word(Transport& cable) {
+  std::uint8_t bytes[4];
+  pipe_read(cable, bytes, sizeof bytes);
+  return get_word(bytes);
+}
+
+}  // namespace slotio

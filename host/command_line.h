@@ -1,0 +1,28 @@
+// The command line: which operation, its file, its numbers.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run_context.h"
+
+namespace slotio {
+
+struct DriverOptions {
+  // Windows opens (and names) the program file upper-cased, which names the
+  // same file on its case-insensitive file system. A case-sensitive file system
+  // would then miss it, so there the file is opened, and named, as typed.
+  bool upper_case_program_name = false;
+};
+
+void print_banner(std::ostream& out);
+void print_usage(std::ostream& out);
+
+// `arguments` are those after the command name. Fills `run`, opens the file
+// and puts the upload image into the transfer buffer; an argument or file
+// error prints its message and ends the run, before the cable is touched.
+void read_command_line(const std::vector<std::string>& arguments, const DriverOptions& options, RunContext& run,
+                       std::ostream& out);
+
+}  // namespace slotio

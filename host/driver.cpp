@@ -1,0 +1,31 @@
+#include "driver.h"
+
+#include "bring_up.h"
+#include "console.h"
+#include "hand_over.h"
+#include "run_end.h"
+#include "transfer_buffer.h"
+
+namespace slotio {
+
+int run(const std::vector<std::string>& arguments, Transport& cable, std::ostream& out,
+        const DriverOptions& options) {
+  clear_transfer_buffer();
+  RunContext context;
+  int status = 0;
+  try {
+    print_banner(out);
+    read_command_line(arguments, options, context, out);
+    target_bring_up(cable, context, out);
+    run_identification(cable, context, out);
+    hand_over(cable, context, out);
+  } catch (const RunEnd& end) {
+    if (end.message != nullptr) print(out, "%s", end.message);
+    status = end.status;
+  }
+  if (context.file != nullptr) std::fclose(context.file);
+  out.flush();
+  return status;
+}
+
+}  // namespace slotio

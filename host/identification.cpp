@@ -1,0 +1,70 @@
+#include "bring_up.h"
+#include "cable_operations.h"
+#include "console.h"
+#include "image_upload.h"
+#include "save_type_table.h"
+#include "tethra_protocol.h"
+#include "transfer_buffer.h"
+#include "wire_word.h"
+
+namespace slotio {
+
+using namespace tethra;
+
+namespace {
+
+void identify_cartridge(Transport& cable, RunContext& run) {
+  std::uint8_t reply[4];
+  cable_send_command(cable, CMD_DETECT_SAVE, 0, 0, 0, reply, 1);
+  run.save_type = get_word(reply);
+  // The upload no longer needs the start of the transfer buffer.
+  cable_send_command(cable, CMD_IDENTIFY, 0, 0, 0, transfer_buffer, 3);
+  run.rom_kind = get_word(transfer_buffer);
+  run.rom_size = get_word(transfer_buffer + 4);
+  run.block_size = get_word(transfer_buffer + 8);
+
+  cable_write_reg(cable, REG_SAVE_TYPE, run.save_type);
+  cable_write_reg(cable, REG_ROM_KIND, run.rom_kind);
+  cable_write_reg(cable, REG_ROM_SIZE, run.rom_size);
+  cable_write_reg(cable, REG_BLOCK_SIZE, run.block_size);
+}
+
+void print_cartridge_lines(const RunContext& run, std::ostream& out) {
+  if (run.rom_kind == ROM_MASK) print(out, "MASK ROM SIZE=0x%X\n", run.rom_size);
+  else if (run.rom_kind != ROM_NONE) print(out, "FLASH ROM SIZE=0x%X\n", run.rom_size);
+
+  const SaveTypeEntry entry = look_up_save_type(run.save_type, run.cart_flags);
+  if (entry.name != nullptr) print(out, "%s", entry.name);
+  if (run.save_type != SAVE_NONE) print(out, " SIZE=0x%X\n", static_cast<unsigned>(entry.save_size));
+}
+
+}  // namespace
+
+void run_identification(Transport& cable, RunContext& run, std::ostream& out) {
+  const bool program_load = run.operation == Operation::PROGRAM_LOAD;
+  if (cable_read_reg(cable, REG_RESIDENT) == DONE_WORD) {
+    run.save_type = cable_read_reg(cable, REG_SAVE_TYPE);
+    run.rom_kind = cable_read_reg(cable, REG_ROM_KIND);
+    run.rom_size = cable_read_reg(cable, REG_ROM_SIZE);
+    run.block_size = cable_read_reg(cable, REG_BLOCK_SIZE);
+  } else {
+    upload_image(cable, transfer_buffer, static_cast<std::uint32_t>(run.image_size));
+    // A program runs on its own from here: no command record, and the
+    // monitor is not marked resident, so the next operation uploads it again.
+    if (program_load) return;
+    identify_cartridge(cable, run);
+  }
+  if (program_load) return;
+
+  std::uint8_t reply[4];
+  cable_send_command(cable, CMD_CART_FLAGS, 0, 0, 0, reply, 1);
+  run.cart_flags = get_word(reply);
+  cable_write_reg(cable, REG_RESIDENT, DONE_WORD);
+
+  const SaveTypeEntry entry = look_up_save_type(run.save_type, run.cart_flags);
+  run.save_size = entry.save_size;
+  run.save_chunk = entry.save_chunk;
+  print_cartridge_lines(run, out);
+}
+
+}  // namespace slotio

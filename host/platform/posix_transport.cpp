@@ -1,0 +1,134 @@
+#include "posix_transport.h"
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cable_socket_dir.h"
+#include "tethra_protocol.h"
+#include "wire_word.h"
+
+namespace slotio {
+
+namespace {
+
+// Frame types of the cable socket; each frame starts with type, pipe and a
+// 32-bit length or control code.
+constexpr std::uint8_t FRAME_WRITE = 0x01;
+constexpr std::uint8_t FRAME_READ = 0x02;
+constexpr std::uint8_t FRAME_CONTROL = 0x03;
+constexpr std::size_t FRAME_HEADER_SIZE = 6;
+// A pipe-0 message goes out with its header in one send, so it stays whole.
+constexpr std::size_t FRAME_LARGEST_MESSAGE = 64;
+
+std::vector<std::string> cable_socket_names(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return names;
+  const std::size_t prefix_length = std::strlen(tethra::CABLE_SOCKET_PREFIX);
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, tethra::CABLE_SOCKET_PREFIX, prefix_length) == 0) names.push_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int connect_to(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int result;
+  do {
+    result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+PosixTransport::~PosixTransport() {
+  if (socket_ >= 0) close(socket_);
+}
+
+bool PosixTransport::open() {
+  const std::string directory = tethra::cable_socket_dir();
+  for (const std::string& name : cable_socket_names(directory)) {
+    socket_ = connect_to(directory + "/" + name);
+    if (socket_ >= 0) break;
+  }
+  if (socket_ < 0) return false;
+
+  // As on the real cable, each pipe is set up in the order 0, 2, 1; like
+  // there, the answer is not looked at (a dead connection fails the next
+  // exchange with a clear message).
+  for (const int pipe : {tethra::PIPE_MSG, tethra::PIPE_OUT, tethra::PIPE_IN}) {
+    std::uint8_t answer[4];
+    if (send_frame(FRAME_CONTROL, pipe, tethra::IOCTL_PIPE_SETUP, nullptr, 0)) receive_all(answer, sizeof answer);
+  }
+  return true;
+}
+
+bool PosixTransport::write(int pipe, const void* data, std::size_t n) {
+  if (pipe != tethra::PIPE_MSG && pipe != tethra::PIPE_OUT) return false;
+  return send_frame(FRAME_WRITE, pipe, static_cast<std::uint32_t>(n), data, n);
+}
+
+bool PosixTransport::read(int pipe, void* data, std::size_t n) {
+  if (pipe != tethra::PIPE_IN) return false;
+  return send_frame(FRAME_READ, pipe, static_cast<std::uint32_t>(n), nullptr, 0) && receive_all(data, n);
+}
+
+bool PosixTransport::send_frame(std::uint8_t type, int pipe, std::uint32_t value, const void* data, std::size_t n) {
+  if (socket_ < 0 || n > 0xFFFFFFFFu) return false;
+  std::uint8_t frame[FRAME_HEADER_SIZE + FRAME_LARGEST_MESSAGE];
+  frame[0] = type;
+  frame[1] = static_cast<std::uint8_t>(pipe);
+  put_word(frame + 2, value);
+  if (n <= FRAME_LARGEST_MESSAGE) {
+    if (n > 0) std::memcpy(frame + FRAME_HEADER_SIZE, data, n);
+    return send_all(frame, FRAME_HEADER_SIZE + n);
+  }
+  return send_all(frame, FRAME_HEADER_SIZE) && send_all(data, n);
+}
+
+bool PosixTransport::send_all(const void* data, std::size_t n) {
+  const auto* at = static_cast<const std::uint8_t*>(data);
+  while (n > 0) {
+    // No SIGPIPE: a cable that went away is a failed write, reported as such.
+    const ssize_t sent = send(socket_, at, n, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    at += sent;
+    n -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+bool PosixTransport::receive_all(void* data, std::size_t n) {
+  auto* at = static_cast<std::uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t got = recv(socket_, at, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace slotio

@@ -1,0 +1,97 @@
+#include "win32_transport.h"
+
+#include <setupapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tethra_protocol.h"
+
+namespace slotio {
+
+namespace {
+
+// {28B0D529-C559-4697-BC5E-7E18A0DC629B}
+const GUID CABLE_IFACE_GUID = {0x28B0D529, 0xC559, 0x4697, {0xBC, 0x5E, 0x7E, 0x18, 0xA0, 0xDC, 0x62, 0x9B}};
+
+constexpr DWORD DIGCF_PRESENT_INTERFACES = 0x12;  // DIGCF_PRESENT | DIGCF_DEVICEINTERFACE
+constexpr DWORD INTERFACE_DATA_SIZE = 28;
+// The fixed part of the detail record in a 32-bit program: the size field and one character.
+constexpr DWORD DETAIL_RECORD_FIXED_SIZE = 5;
+constexpr DWORD ACCESS_READ_WRITE = 0xC0000000;  // GENERIC_READ | GENERIC_WRITE
+constexpr DWORD SHARE_READ_WRITE = 3;
+constexpr DWORD OPEN_EXISTING_ONLY = 3;
+
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == INTERFACE_DATA_SIZE, "slotio.exe is a 32-bit program");
+
+HANDLE open_path(const char* path) {
+  return CreateFileA(path, ACCESS_READ_WRITE, SHARE_READ_WRITE, nullptr, OPEN_EXISTING_ONLY, 0, nullptr);
+}
+
+// The device path of the first cable interface; only that cable is driven.
+bool find_first_cable(HDEVINFO list, std::string& path) {
+  SP_DEVICE_INTERFACE_DATA interface_data{};
+  interface_data.cbSize = INTERFACE_DATA_SIZE;
+  if (!SetupDiEnumDeviceInterfaces(list, nullptr, &CABLE_IFACE_GUID, 0, &interface_data)) return false;
+
+  DWORD needed = 0;
+  if (SetupDiGetDeviceInterfaceDetailA(list, &interface_data, nullptr, 0, &needed, nullptr) ||
+      GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed < DETAIL_RECORD_FIXED_SIZE) {
+    return false;
+  }
+  auto* detail = static_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(std::calloc(1, needed));
+  if (detail == nullptr) return false;
+  detail->cbSize = DETAIL_RECORD_FIXED_SIZE;
+  const bool found = SetupDiGetDeviceInterfaceDetailA(list, &interface_data, detail, needed, nullptr, nullptr);
+  if (found) path = detail->DevicePath;
+  std::free(detail);
+  return found;
+}
+
+// "<device path>\if000pipe00N", formed at whatever length the device path has.
+std::string pipe_path(const std::string& device_path, int pipe) {
+  const char* format = "%s\\if%03dpipe%03d";
+  const int length = std::snprintf(nullptr, 0, format, device_path.c_str(), 0, pipe);
+  std::vector<char> path(static_cast<std::size_t>(length) + 1);
+  std::snprintf(path.data(), path.size(), format, device_path.c_str(), 0, pipe);
+  return path.data();
+}
+
+}  // namespace
+
+bool Win32Transport::open() {
+  HDEVINFO list = SetupDiGetClassDevsA(&CABLE_IFACE_GUID, nullptr, nullptr, DIGCF_PRESENT_INTERFACES);
+  if (list == INVALID_HANDLE_VALUE) return false;
+  std::string device_path;
+  const bool found = find_first_cable(list, device_path);
+  SetupDiDestroyDeviceInfoList(list);
+  if (!found) return false;
+
+  device_ = open_path(device_path.c_str());
+  if (device_ == INVALID_HANDLE_VALUE) return false;
+
+  // A pipe that does not open keeps an invalid handle, so its first transfer
+  // fails and the run ends with a clear message.
+  for (const int pipe : {tethra::PIPE_MSG, tethra::PIPE_OUT, tethra::PIPE_IN}) {
+    pipes_[pipe] = open_path(pipe_path(device_path, pipe).c_str());
+    DWORD returned = 0;
+    DeviceIoControl(pipes_[pipe], tethra::IOCTL_PIPE_SETUP, nullptr, 0, nullptr, 0, &returned, nullptr);
+  }
+  return true;
+}
+
+bool Win32Transport::write(int pipe, const void* data, std::size_t n) {
+  if (pipe != tethra::PIPE_MSG && pipe != tethra::PIPE_OUT) return false;
+  DWORD written = 0;
+  return WriteFile(pipes_[pipe], data, static_cast<DWORD>(n), &written, nullptr) && written == n;
+}
+
+bool Win32Transport::read(int pipe, void* data, std::size_t n) {
+  if (pipe != tethra::PIPE_IN) return false;
+  DWORD got = 0;
+  return ReadFile(pipes_[pipe], data, static_cast<DWORD>(n), &got, nullptr) && got == n;
+}
+
+}  // namespace slotio

@@ -1,0 +1,36 @@
+// What one run carries from the command line and the identification into the
+// operation.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace slotio {
+
+enum class Operation { FR, FW, FE, FA, SR, SW, PROGRAM_LOAD };
+
+struct RunContext {
+  Operation operation = Operation::PROGRAM_LOAD;
+  // The operation's file; none for FE, and for program load it is read whole
+  // and closed before the cable is touched. The driver closes it at the end.
+  std::FILE* file = nullptr;
+  std::int32_t file_size = 0;   // FW, FA, SW: measured right after opening
+  std::int32_t start = -1;      // -1: not given
+  std::int32_t length = -1;     // -1: not given
+  std::int32_t image_size = 0;  // bytes of the upload image in the transfer buffer
+  bool stay = false;            // program load: the d option
+
+  // The identification.
+  std::uint32_t save_type = 0;
+  std::uint32_t rom_kind = 0;
+  std::uint32_t rom_size = 0;
+  std::uint32_t block_size = 0;
+  std::uint32_t cart_flags = 0;
+  std::int32_t save_size = 0;
+  std::int32_t save_chunk = 4096;
+
+  // The cable is opened once per process.
+  bool cable_is_open = false;
+};
+
+}  // namespace slotio

@@ -1,0 +1,186 @@
+// The command line: operation words, files, the number syntax, and what a run
+// prints and returns for the argument errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "run_end.h"
+#include "scripted_cable.h"
+#include "test_files.h"
+
+using slotio::Operation;
+using slotio::RunContext;
+
+namespace {
+
+const std::string BANNER = "*********** TETHRA USB CONSOLE TOOL Ver 3.541 ************\n";
+const std::string USAGE =
+    "FLASH READ ------- slotio fr file_name [start_offset len(?? ??k ??m)]\n"
+    "FLASH WRITE ------ slotio fw file_name [start_offset len(?? ??k ??m)]\n"
+    "FLASH APEND ------ slotio fa file_name\n"
+    "FLASH ALL ERASE -- slotio fe\n"
+    "SAVE READ -------- slotio sr file_name [start_offset len(?? ??k ??m)]\n"
+    "SAVE WRITE ------- slotio sw file_name [start_offset len(?? ??k ??m)]\n"
+    "PGM LOAD & GO ---- slotio pgm_file [d]\n";
+const std::string NOT_FOUND = "Error can't found Tethra USB !!.\n";
+
+// read_command_line alone; the file it opened is closed again.
+RunContext read_line(const std::vector<std::string>& arguments, bool windows = false) {
+  RunContext run;
+  std::ostringstream out;
+  try {
+    slotio::read_command_line(arguments, slotio::DriverOptions{.upper_case_program_name = windows}, run, out);
+  } catch (const slotio::RunEnd&) {
+    ADD_FAILURE() << "refused: " << out.str();
+  }
+  if (run.file != nullptr) std::fclose(run.file);
+  run.file = nullptr;
+  return run;
+}
+
+}  // namespace
+
+TEST(CommandLine, NumberForms) {
+  struct Case {
+    const char* start;
+    const char* length;
+    std::int32_t expected_start, expected_length;
+  };
+  const Case cases[] = {
+      {"0", "64k", 0, 65536},
+      {"0", "0x20k", 0, 32768},
+      {"0", "1M", 0, 1048576},
+      {"0", "2m", 0, 0x200000},
+      {"0x100", "0X100", 256, 0},  // only a lower-case "0x" selects base 16
+      {"0x1F", "0xff", 0x1F, 0xFF},
+      {" +12", "  7K", 12, 7168},
+      {"64k", "10", 64, 10},  // the start takes no suffix
+      {"-2", "-1", -2, -1},   // -1 is "not given"
+      {"5", "4294967295", 5, -1},
+      {"5", "4294967296", 5, -1},  // too large: reads as 0xFFFFFFFF
+      {"99999999999", "12abc", -1, 12},
+  };
+  TestFiles files;
+  const std::string file = files.write("image.bin", pattern_bytes(1234));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.start) + " " + c.length);
+    const RunContext run = read_line({"fw", file, c.start, c.length});
+    EXPECT_EQ(run.start, c.expected_start);
+    EXPECT_EQ(run.length, c.expected_length);
+    EXPECT_EQ(run.file_size, 1234);
+  }
+}
+
+TEST(CommandLine, StartWithoutLengthIsNotUsed) {
+  TestFiles files;
+  const RunContext run = read_line({"fr", files.path("out.bin"), "0x100"});
+  EXPECT_EQ(run.start, -1);
+  EXPECT_EQ(run.length, -1);
+}
+
+TEST(CommandLine, OperationWordsAreCaseInsensitiveAndOpenTheirFile) {
+  struct Case {
+    const char* word;
+    Operation operation;
+  };
+  const Case cases[] = {{"fr", Operation::FR}, {"Fw", Operation::FW}, {"fE", Operation::FE},
+                        {"FA", Operation::FA}, {"sr", Operation::SR}, {"sW", Operation::SW}};
+  TestFiles files;
+  const std::string existing = files.write("in.bin", pattern_bytes(10));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    const bool reads_file = c.operation == Operation::FW || c.operation == Operation::FA || c.operation == Operation::SW;
+    const std::string created = files.path(std::string(c.word) + ".out");
+    const RunContext run = read_line({c.word, reads_file ? existing : created});
+    EXPECT_EQ(run.operation, c.operation);
+    if (c.operation == Operation::FR || c.operation == Operation::SR) {
+      EXPECT_TRUE(std::filesystem::exists(created));
+    }
+  }
+  // The file of FR is truncated as it is opened.
+  const std::string old = files.write("old.bin", pattern_bytes(50));
+  read_line({"fr", old});
+  EXPECT_EQ(read_file(old).size(), 0u);
+}
+
+TEST(CommandLine, StayOptionOfProgramLoad) {
+  struct Case {
+    std::vector<std::string> options;
+    bool stay;
+  };
+  const Case cases[] = {{{"d"}, true}, {{"D"}, true}, {{"dd"}, false}, {{"x"}, false}, {{}, false}};
+  TestFiles files;
+  const std::string program = files.write("prog.bin", pattern_bytes(300));
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{program};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const RunContext run = read_line(arguments);
+    EXPECT_EQ(run.operation, Operation::PROGRAM_LOAD);
+    EXPECT_EQ(run.stay, c.stay) << (c.options.empty() ? "(none)" : c.options[0]);
+    EXPECT_EQ(run.image_size, 300);
+  }
+}
+
+// What a whole run prints and returns when the command line or its file is
+// wrong. None of these touches the cable.
+TEST(CommandLine, ArgumentAndFileErrors) {
+  TestFiles files;
+  const std::string missing_dir_file = files.path("no/such/dir/out.bin");
+  const std::string missing_file = files.path("none.bin");
+  struct Case {
+    std::vector<std::string> arguments;
+    bool windows;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{}, false, BANNER + USAGE},
+      {{"prog.bin", "a", "b"}, false, BANNER + USAGE},
+      {{"nothere.bin"}, false, BANNER + "Can't open nothere.bin file.\n" + USAGE},
+      {{"nothere.bin", "d"}, true, BANNER + "Can't open NOTHERE.BIN file.\n" + USAGE},
+      {{"fr", missing_dir_file}, false, BANNER + "Can't open " + missing_dir_file + " file.\n"},
+      {{"sw", missing_file, "0", "4k"}, false, BANNER + "Can't open " + missing_file + " file.\n"},
+      {{"fr"}, false, BANNER + "Error: FR needs a file name.\n" + USAGE},
+      {{"FW"}, false, BANNER + "Error: FW needs a file name.\n" + USAGE},
+      {{"fa"}, false, BANNER + "Error: FA needs a file name.\n" + USAGE},
+      {{"sr"}, false, BANNER + "Error: SR needs a file name.\n" + USAGE},
+      {{"sw"}, false, BANNER + "Error: SW needs a file name.\n" + USAGE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "(no arguments)" : c.arguments[0]);
+    ScriptedCable cable;
+    const RunResult result = run_slotio(c.arguments, cable, c.windows);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_TRUE(cable.log.empty()) << "the cable was touched";
+  }
+}
+
+// On a case-sensitive file system the program is opened as typed; the
+// Windows build opens the upper-cased name.
+TEST(CommandLine, ProgramFileNameAsTypedOrUpperCased) {
+  TestFiles files;
+  const std::string program = files.write("Prog.bin", pattern_bytes(8));
+  ScriptedCable cable;
+  cable.present = false;
+  EXPECT_EQ(run_slotio({program}, cable).output, BANNER + NOT_FOUND);
+
+  std::string upper = program;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  ScriptedCable windows_cable;
+  const RunResult result = run_slotio({program}, windows_cable, true);
+  EXPECT_EQ(result.output, BANNER + "Can't open " + upper + " file.\n" + USAGE);
+  EXPECT_EQ(result.status, -1);
+}
+
+TEST(CommandLine, EraseTakesNoFileAndIgnoresArguments) {
+  ScriptedCable cable;
+  cable.present = false;
+  const RunResult result = run_slotio({"fe", "whatever", "1", "2"}, cable);
+  EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(result.output, BANNER + NOT_FOUND);
+  EXPECT_EQ(cable.log, (std::vector<std::string>{"open"}));
+}

@@ -1,0 +1,126 @@
+// The Linux transport against a socket that plays the virtual cable: which
+// socket discovery takes, and the frames on the wire, byte for byte.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "posix_transport.h"
+#include "scripted_cable.h"
+#include "test_files.h"
+
+namespace {
+
+int listening_socket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 4) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool read_exactly(int fd, std::vector<std::uint8_t>& into, std::size_t n) {
+  while (n > 0) {
+    std::uint8_t chunk[65536];
+    const ssize_t got = recv(fd, chunk, std::min(n, sizeof chunk), 0);
+    if (got <= 0) return false;
+    into.insert(into.end(), chunk, chunk + got);
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Points discovery at a directory of the test's own for as long as it lives.
+class RuntimeDirectory {
+ public:
+  explicit RuntimeDirectory(const std::string& path) {
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    had_old_ = old != nullptr;
+    if (had_old_) old_ = old;
+    setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+  }
+  ~RuntimeDirectory() {
+    if (had_old_) setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+  }
+
+ private:
+  bool had_old_ = false;
+  std::string old_;
+};
+
+}  // namespace
+
+TEST(PosixTransport, FindsTheFirstCableSocketThatAcceptsAndSpeaksTheFrames) {
+  TestFiles files;
+  RuntimeDirectory runtime(files.path(""));
+  const std::string directory = files.path("tethra");
+  std::filesystem::create_directories(directory);
+  // Before "cable" in name order, but not a cable: never taken.
+  const int other = listening_socket(directory + "/abc");
+  // A cable name that accepts nothing (a plain file): passed over.
+  std::ofstream(directory + "/cable0") << "";
+  const int cable = listening_socket(directory + "/cable1");
+  ASSERT_GE(cable, 0);
+  ASSERT_GE(other, 0);
+
+  std::vector<std::uint8_t> received;
+  const std::vector<std::uint8_t> big = pattern_bytes(300000);
+  std::thread server([&] {
+    const int client = accept(cable, nullptr, nullptr);
+    if (client < 0) return;
+    const std::uint8_t zero[4] = {}, value[4] = {0x44, 0x4F, 0x4E, 0x45};
+    for (int i = 0; i < 3; ++i) {
+      if (!read_exactly(client, received, 6)) break;
+      send(client, zero, 4, 0);
+    }
+    read_exactly(client, received, 8);
+    read_exactly(client, received, 6);
+    send(client, value, 4, 0);
+    read_exactly(client, received, 6 + big.size());
+    close(client);
+  });
+
+  slotio::PosixTransport transport;
+  ASSERT_TRUE(transport.open());
+  const std::uint8_t message[2] = {0x03, 0x01};
+  EXPECT_TRUE(transport.write(0, message, 2));
+  std::uint8_t reply[4] = {};
+  EXPECT_TRUE(transport.read(1, reply, 4));
+  EXPECT_EQ(hex_bytes(reply, 4), "44 4F 4E 45");
+  EXPECT_TRUE(transport.write(2, big.data(), big.size()));
+  server.join();
+
+  ASSERT_EQ(received.size(), 18u + 8 + 6 + 6 + big.size());
+  // The pipes' set-up in the order 0, 2, 1, each with the control code 0x00220008.
+  EXPECT_EQ(hex_bytes(received.data(), 18), "03 00 08 00 22 00 03 02 08 00 22 00 03 01 08 00 22 00");
+  EXPECT_EQ(hex_bytes(received.data() + 18, 8), "01 00 02 00 00 00 03 01");
+  EXPECT_EQ(hex_bytes(received.data() + 26, 6), "02 01 04 00 00 00");
+  EXPECT_EQ(hex_bytes(received.data() + 32, 6), "01 02 E0 93 04 00");
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), received.begin() + 38));
+
+  // The cable went away: reads and writes fail instead of hanging or killing the tool.
+  EXPECT_FALSE(transport.read(1, reply, 4));
+  EXPECT_FALSE(transport.write(0, message, 2));
+  close(cable);
+  close(other);
+}
+
+TEST(PosixTransport, NoSocketDirectoryMeansNoCable) {
+  TestFiles files;
+  RuntimeDirectory runtime(files.path(""));
+  slotio::PosixTransport transport;
+  EXPECT_FALSE(transport.open());
+}

@@ -1,0 +1,66 @@
+// A cable for tests: it decodes the host's messages as the real cable does,
+// answers from scripted registers and target replies, and logs every exchange
+// (and every sleep) in order, with message bytes in hex, so that tests can
+// state the expected wire literally.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "transport.h"
+
+class ScriptedCable : public slotio::Transport {
+ public:
+  ScriptedCable();
+  ~ScriptedCable() override;
+
+  // --- the script
+  bool present = true;
+  std::uint32_t registers[128] = {};
+  // Successive values of REG_STATUS reads; once used up, registers[0] answers.
+  std::deque<std::uint32_t> status_values;
+  // What the target sends back for each command code.
+  std::map<std::uint32_t, std::vector<std::uint32_t>> command_replies;
+  // Bytes waiting in pipe 1 before the run (stale words of an earlier run).
+  std::deque<std::uint8_t> pipe_in;
+  // Transfers that fail: the nth write (counting from 1) / read, or 0 for none.
+  int fail_write_number = 0;
+  int fail_read_number = 0;
+
+  // --- what happened
+  // "open", "msg 03 01" (pipe 0, every byte), "out 29168" (pipe 2, byte count),
+  // "in 4" (pipe 1, byte count), "sleep 200".
+  std::vector<std::string> log;
+  std::vector<std::uint8_t> out_data;  // everything written to pipe 2, in order
+
+  void push_word(std::uint32_t word);
+  void push_words(const std::vector<std::uint32_t>& words);
+
+  bool open() override;
+  bool write(int pipe, const void* data, std::size_t n) override;
+  bool read(int pipe, void* data, std::size_t n) override;
+
+  // The log from the first entry equal to `from` (or from the start when
+  // empty), up to but not including the first entry equal to `to` after it.
+  std::vector<std::string> log_between(const std::string& from, const std::string& to) const;
+
+ private:
+  void decode(const std::uint8_t* message, std::size_t n);
+  std::deque<std::uint32_t> target_words_;
+  int writes_ = 0;
+  int reads_ = 0;
+};
+
+// Runs the driver in-process against `cable`, with free sleeps logged in it.
+struct RunResult {
+  int status;
+  std::string output;
+};
+RunResult run_slotio(const std::vector<std::string>& arguments, ScriptedCable& cable, bool windows = false);
+
+std::string hex_bytes(const std::uint8_t* bytes, std::size_t n);
