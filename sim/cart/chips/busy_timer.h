@@ -1,0 +1,45 @@
+// A chip's busy period on the cartridge clock. Durations are given in
+// microseconds as the data sheets give them, turned into CPU cycles at
+// 16.78 MHz and scaled by the clock's time scale. While the clock's
+// "chips never ready" fault is set, a busy period does not end.
+#pragma once
+
+#include <cstdint>
+
+#include "cart/cart_device.h"
+
+namespace tethrasim {
+
+inline constexpr uint64_t CPU_HZ = 16777216;
+
+inline uint64_t microseconds_to_cycles(uint64_t us) { return us * CPU_HZ / 1000000; }
+
+class BusyTimer {
+ public:
+  explicit BusyTimer(VirtualClock& clock) : clock_(clock) {}
+  void start_us(uint64_t us) { start_cycles(microseconds_to_cycles(us)); }
+  void start_cycles(uint64_t cycles) {
+    start_ = clock_.now();
+    until_ = start_ + clock_.scaled(cycles);
+    active_ = true;
+  }
+  void stop() { active_ = false; }
+  bool busy() {
+    if (!active_) return false;
+    if (clock_.chips_never_ready() || clock_.now() < until_) return true;
+    active_ = false;
+    return false;
+  }
+  // Cycles since the period started (for time-outs measured inside it).
+  uint64_t elapsed() const { return clock_.now() - start_; }
+  uint64_t length() const { return until_ - start_; }
+  VirtualClock& clock() const { return clock_; }
+
+ private:
+  VirtualClock& clock_;
+  uint64_t start_ = 0;
+  uint64_t until_ = 0;
+  bool active_ = false;
+};
+
+}  // namespace tethrasim

@@ -1,0 +1,54 @@
+// One 16-bit NOR flash chip on the ROM bus, as its own address lines see it:
+// word addresses from 0. Its array lives in storage that the device on the bus
+// owns (a pair interleaves two chips in one image), reached through WordStore.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cart/chips/flash_device_table.h"
+
+namespace tethrasim {
+
+// `words` halfwords, `stride` bytes apart, little-endian.
+struct WordStore {
+  uint8_t* base = nullptr;
+  uint32_t stride = 2;
+  uint32_t words = 0;
+  uint16_t get(uint32_t w) const {
+    const uint8_t* p = base + uint64_t{w} * stride;
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+  }
+  void set(uint32_t w, uint16_t v) const {
+    uint8_t* p = base + uint64_t{w} * stride;
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  }
+};
+
+// The blocks of a chip, in words: which block a word address falls in.
+class BlockMap {
+ public:
+  explicit BlockMap(const FlashDeviceInfo& info);
+  uint32_t count() const { return static_cast<uint32_t>(starts_.size()); }
+  uint32_t index_of(uint32_t word) const;
+  uint32_t start(uint32_t block) const { return starts_[block]; }
+  uint32_t words(uint32_t block) const { return sizes_[block]; }
+
+ private:
+  std::vector<uint32_t> starts_;
+  std::vector<uint32_t> sizes_;
+};
+
+class FlashChip {
+ public:
+  virtual ~FlashChip() = default;
+  virtual uint16_t read(uint32_t word) = 0;
+  virtual void write(uint32_t word, uint16_t value) = 0;
+  virtual const FlashDeviceInfo& info() const = 0;
+  virtual bool busy() = 0;
+  // Lock bit of the block holding `word` (false on chips without lock bits).
+  virtual bool block_locked(uint32_t word) const = 0;
+};
+
+}  // namespace tethrasim

@@ -1,0 +1,51 @@
+// The device table checks itself: every layout fills its chip, the codes are
+// unique, and each family's figures are those of its data sheet.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "cart/chips/flash_device_table.h"
+#include "cart/chips/flash_save_chip.h"
+
+using namespace tethrasim;
+
+TEST(FlashDeviceTable, LayoutsFillTheirChipsAndCodesAreUnique) {
+  std::set<uint32_t> codes;
+  for (const auto& d : flash_devices()) {
+    SCOPED_TRACE(d.name);
+    EXPECT_EQ(layout_bytes(d), d.chip_bytes);
+    EXPECT_TRUE(codes.insert(uint32_t{d.manufacturer} << 16 | d.device).second);
+    EXPECT_EQ(find_flash_device(d.manufacturer, d.device), &d);
+    for (const auto& run : d.layout) EXPECT_TRUE(run.count == 0 || (run.bytes & (run.bytes - 1)) == 0);
+  }
+  std::set<uint32_t> save_codes;
+  for (const auto& c : flash_save_chips()) EXPECT_TRUE(save_codes.insert(c.manufacturer << 8 | c.device).second);
+}
+
+TEST(FlashDeviceTable, EveryChipTheCartridgesCarryIsThere) {
+  struct Expect {
+    uint16_t manufacturer, device;
+    uint32_t chip_bytes, blocks, buffer_words;
+    bool locked_at_power_up;
+  };
+  const Expect expected[] = {
+      {0x89, 0x0016, 0x400000, 32, 16, false},   {0x89, 0x0017, 0x800000, 64, 16, false},
+      {0x89, 0x0018, 0x1000000, 128, 16, false}, {0x89, 0x8801, 0x800000, 64, 32, true},
+      {0x89, 0x8802, 0x1000000, 128, 32, true},  {0x89, 0x8803, 0x2000000, 256, 32, true},
+      {0x89, 0x8896, 0x400000, 71, 0, false},    {0x89, 0x8897, 0x400000, 71, 0, false},
+      {0x89, 0x88C4, 0x400000, 71, 0, true},     {0x89, 0x88C5, 0x400000, 71, 0, true},
+      {0x89, 0x88CC, 0x800000, 135, 0, true},    {0x89, 0x88CD, 0x800000, 135, 0, true},
+      {0xB0, 0x00E2, 0x400000, 71, 0, false},    {0x1C, 0x0020, 0x400000, 71, 0, false},
+      {0x04, 0x22DA, 0x100000, 19, 0, false},    {0x04, 0x22C4, 0x200000, 35, 0, false},
+      {0xB0, 0x009F, 0x100000, 23, 0, false},
+  };
+  for (const auto& e : expected) {
+    const FlashDeviceInfo* d = find_flash_device(e.manufacturer, e.device);
+    ASSERT_NE(d, nullptr) << std::hex << e.device;
+    EXPECT_EQ(d->chip_bytes, e.chip_bytes) << d->name;
+    EXPECT_EQ(layout_blocks(*d), e.blocks) << d->name;
+    EXPECT_EQ(d->buffer_words, e.buffer_words) << d->name;
+    EXPECT_EQ(d->locked_at_power_up, e.locked_at_power_up) << d->name;
+  }
+  EXPECT_EQ(find_flash_device(0x89, 0x1234), nullptr);
+}
