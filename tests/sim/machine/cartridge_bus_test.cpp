@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -184,8 +188,28 @@ TEST(CartridgeBus, TraceRecordsWritesAndOptionallyReadsWithCounters) {
   ASSERT_EQ(cart.trace().accesses().size(), 3u);
   EXPECT_FALSE(cart.trace().accesses()[2].write);
   EXPECT_EQ(cart.trace().accesses()[2].value, 0x0001u);
-  EXPECT_EQ(BusTrace::format(cart.trace().accesses()[0]).substr(BusTrace::format(cart.trace().accesses()[0]).find(' ')),
-            " W16 0x08000010 0x00FF rom0");
+}
+
+TEST(CartridgeBus, TraceFileGetsOneLinePerRecordedAccess) {
+  std::string path = ::testing::TempDir() + "bus_trace_" + std::to_string(::getpid()) + ".txt";
+  Cartridge cart;
+  std::string error;
+  ASSERT_TRUE(cart.trace().open_file(path, error)) << error;
+  cart.set_wait_control(0x0314);
+  cart.write(0x08000AAA, 2, 0x00AA);
+  cart.read(0x08000000, 2);  // reads not included
+  cart.write(0x0E005555, 1, 0x90);
+  cart.trace().close_file();
+  std::ifstream in(path);
+  std::string a, b, extra;
+  std::getline(in, a);
+  std::getline(in, b);
+  EXPECT_FALSE(std::getline(in, extra));
+  EXPECT_EQ(a, "4 W16 0x08000AAA 0x00AA rom0");
+  EXPECT_EQ(b, "13 W8 0x0E005555 0x90 save");
+  std::remove(path.c_str());
+  EXPECT_FALSE(cart.trace().open_file("/nonexistent-dir/trace.txt", error));
+  EXPECT_NE(error.find("/nonexistent-dir/trace.txt"), std::string::npos);
 }
 
 TEST(CartridgeBus, AccessesAdvanceTheClockByTheWaitStates) {
