@@ -96,7 +96,9 @@ void DaemonServer::receive_from_client() {
       continue;
     }
     if (got == 0) {
-      close_client(client_.read_pending ? "left during a read" : "disconnected");
+      // What it sent before it left still counts, up to a read it will never see.
+      process_client_input();
+      if (client_.fd >= 0) close_client(client_.read_pending ? "left during a read" : "disconnected");
       return;
     }
     if (errno == EINTR) continue;

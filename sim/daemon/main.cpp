@@ -76,6 +76,8 @@ std::unique_ptr<Simulator> set_up(const DaemonCommand& cmd, LogSink log, std::un
 }
 
 int start(const DaemonCommand& cmd) {
+  // The log, the sockets and the cartridge files it creates are this user's alone.
+  umask(077);
   std::string error;
   if (!prepare_socket_dir(cmd.dir, error)) return refuse(error);
   if (daemon_answers(cmd.dir)) return refuse("a daemon already runs in " + cmd.dir);

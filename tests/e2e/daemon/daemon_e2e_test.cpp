@@ -1,0 +1,231 @@
+// tethra-sim as a process: its command line, its sockets and its wire.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "daemon_harness.h"
+#include "wire_client.h"
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+int count_lines(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+// The host's resynchronisation, as the bring-up does it.
+void host_resync(WireClient& c) {
+  ASSERT_TRUE(c.write_register(2, 0x434E5953));
+  int drops = 0;
+  while (c.read_register(2) != 0x434E5953) {
+    c.read_word();
+    ASSERT_LT(++drops, 100);
+  }
+  ASSERT_TRUE(c.write_register(2, 0));
+}
+
+TEST_F(DaemonTest, StartsDetachedAndStops) {
+  const CommandResult r = start();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mode_of(dir), 0700u);
+  EXPECT_EQ(mode_of(dir + "/cable0"), 0600u);
+  EXPECT_EQ(mode_of(dir + "/control"), 0600u);
+  EXPECT_GT(daemon_pid, 0);
+
+  const CommandResult s = sim("status");
+  ASSERT_EQ(s.status, 0) << s.err;
+  EXPECT_NE(s.out.find("register 0 (status): 0x00000004"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("register 6 (block size): 0x00000000"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("target: waiting for boot"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find("cartridge: "), std::string::npos) << s.out;
+
+  const CommandResult again = start();
+  EXPECT_NE(again.status, 0);
+  EXPECT_EQ(count_lines(again.err), 1) << again.err;
+
+  ASSERT_EQ(sim("stop").status, 0);
+  EXPECT_EQ(mode_of(dir + "/cable0"), 0u) << "the sockets go with the daemon";
+  const CommandResult gone = sim("status");
+  EXPECT_NE(gone.status, 0);
+  EXPECT_NE(gone.err.find("no daemon runs in"), std::string::npos) << gone.err;
+}
+
+TEST_F(DaemonTest, RefusesABadStartWithOneClearLine) {
+  // A mask ROM file larger than 32 MB, and a save file that fits no 32 KB SRAM.
+  const std::string big_rom = root + "/big.gba", small_save = root + "/small.sav";
+  ASSERT_EQ(truncate((std::ofstream(big_rom), big_rom.c_str()), 32 * 1024 * 1024 + 2), 0);
+  std::ofstream(small_save) << "0123456789";
+  const struct {
+    const char* options;
+    const char* says;
+  } cases[] = {
+      {"--rom bogus --save none", "bogus"},
+      {"--rom none --save sram3k", "sram3k"},
+      {"--rom mask --rom-file BIG --save none", "big.gba"},
+      {"--rom none --save sram32k --save-file SMALL", "small.sav"},
+      {"--rom none --save none --time-scale x", "time-scale"},
+  };
+  for (const auto& c : cases) {
+    std::string options = c.options;
+    if (auto at = options.find("BIG"); at != std::string::npos) options.replace(at, 3, big_rom);
+    if (auto at = options.find("SMALL"); at != std::string::npos) options.replace(at, 5, small_save);
+    SCOPED_TRACE(options);
+    const CommandResult r = start(options);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(count_lines(r.err), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("tethra-sim: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(daemon_answers());
+  }
+  EXPECT_EQ(read_file(small_save), "0123456789") << "a refused file is left alone";
+}
+
+TEST_F(DaemonTest, RefusesADirectoryOthersCanEnter) {
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  const CommandResult r = start();
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("open to other users"), std::string::npos) << r.err;
+  EXPECT_EQ(count_lines(r.err), 1) << r.err;
+}
+
+TEST_F(DaemonTest, RegistersAndControlCallsOverTheWire) {
+  ASSERT_EQ(start().status, 0);
+  WireClient c(dir + "/cable0");
+  ASSERT_TRUE(c.connected());
+  for (uint8_t pipe : {0, 2, 1}) EXPECT_EQ(c.pipe_setup(pipe), 0u);
+  EXPECT_NE(c.pipe_setup(0, 0x12345678), 0u) << "an unknown control call is not done";
+  ASSERT_TRUE(c.write_register(6, 0x12));
+  EXPECT_EQ(c.read_register(6), 0x12u);
+  EXPECT_EQ(c.read_register(0), 4u);
+  c.disconnect();
+  WireClient next(dir + "/cable0");
+  EXPECT_EQ(next.read_register(6), 0x12u) << "registers outlive a connection";
+}
+
+TEST_F(DaemonTest, ASecondClientWaitsUntilTheFirstHasGone) {
+  ASSERT_EQ(start().status, 0);
+  WireClient first(dir + "/cable0");
+  ASSERT_EQ(first.read_register(0), 4u);
+  WireClient second(dir + "/cable0");
+  ASSERT_TRUE(second.connected());
+  ASSERT_TRUE(second.message({0x03, 0x00}));
+  std::vector<uint8_t> reply;
+  ASSERT_TRUE(second.request_read(4));
+  EXPECT_FALSE(second.receive(reply, 4, 300)) << "served while the first client is still there";
+  EXPECT_EQ(first.read_register(0), 4u);
+  first.disconnect();
+  ASSERT_TRUE(second.receive(reply, 4));
+  EXPECT_EQ(reply, (std::vector<uint8_t>{4, 0, 0, 0}));
+}
+
+TEST_F(DaemonTest, MalformedFramesCloseTheConnectionAndTheNextClientIsServed) {
+  ASSERT_EQ(start().status, 0);
+  const std::vector<std::vector<uint8_t>> bad = {
+      {0x09, 0x00, 0x00, 0x00, 0x00, 0x00},                    // unknown frame type
+      {0x02, 0x00, 0x04, 0x00, 0x00, 0x00},                    // a read from pipe 0
+      {0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x03, 0x01, 0x00},  // a register read of 3 bytes
+      {0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x00},        // a message of unknown type
+  };
+  for (const auto& frame : bad) {
+    SCOPED_TRACE(::testing::PrintToString(frame));
+    WireClient c(dir + "/cable0");
+    ASSERT_TRUE(c.send_raw(frame));
+    EXPECT_TRUE(c.closed_by_peer());
+  }
+  WireClient good(dir + "/cable0");
+  EXPECT_EQ(good.read_register(0), 4u);
+  EXPECT_NE(read_file(dir + "/daemon.log").find("malformed"), std::string::npos);
+}
+
+TEST_F(DaemonTest, AClientThatLeavesMidMessageChangesNothing) {
+  ASSERT_EQ(start().status, 0);
+  {
+    WireClient c(dir + "/cable0");
+    // A register write frame cut after two of its six message bytes.
+    ASSERT_TRUE(c.send_raw({0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x03, 0x85}));
+  }
+  {
+    WireClient c(dir + "/cable0");
+    // Leaves while its read waits for bytes the target never sends.
+    ASSERT_TRUE(c.message({0x01, 0x01, 0x00}));
+    ASSERT_TRUE(c.request_read(4));
+  }
+  WireClient c(dir + "/cable0");
+  EXPECT_EQ(c.read_register(5), 0u);
+  EXPECT_EQ(c.read_register(0), 4u);
+}
+
+TEST_F(DaemonTest, UnreadPipe1BytesWaitForTheNextClientAndTheResyncRemovesThem) {
+  ASSERT_EQ(start().status, 0);
+  {
+    WireClient c(dir + "/cable0");
+    ASSERT_TRUE(c.write_register(3, 0xABCD));
+    // Three replies asked for and never read.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(c.message({0x03, 0x03}));
+  }
+  const CommandResult s = sim("status");
+  EXPECT_NE(s.out.find("pipe 1: 12 bytes waiting"), std::string::npos) << s.out;
+  WireClient next(dir + "/cable0");
+  EXPECT_EQ(next.read_word(), 0xABCDu) << "the stale reply waits for the next run";
+  host_resync(next);
+  EXPECT_EQ(next.read_register(0), 3u) << "in step again, and ready for the boot";
+}
+
+TEST_F(DaemonTest, InjectedFaultsLeaveTheDaemonServingTheNextClient) {
+  ASSERT_EQ(start().status, 0);
+  WireClient c(dir + "/cable0");
+  ASSERT_EQ(c.read_register(0), 4u);
+  ASSERT_EQ(sim("inject stray-bytes 6").status, 0);
+  std::vector<uint8_t> stray;
+  ASSERT_TRUE(c.read_pipe1(stray, 6));
+  EXPECT_EQ(stray, std::vector<uint8_t>(6, 0xEE));
+  ASSERT_EQ(sim("inject chip-never-ready").status, 0);
+  ASSERT_EQ(sim("inject drop-connection").status, 0);
+  EXPECT_TRUE(c.closed_by_peer());
+  WireClient next(dir + "/cable0");
+  EXPECT_EQ(next.read_register(0), 4u);
+  ASSERT_EQ(sim("inject chip-ready").status, 0);
+  const CommandResult bad = sim("inject meteor-strike");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_EQ(count_lines(bad.err), 1) << bad.err;
+  EXPECT_EQ(next.read_register(0), 4u);
+}
+
+TEST_F(DaemonTest, BootsAProgramAndMovesWordsThroughTheSocket) {
+  ASSERT_EQ(start().status, 0);
+  const std::string image = read_file(ECHO_BLOCK_FIXTURE);
+  ASSERT_FALSE(image.empty());
+  WireClient c(dir + "/cable0");
+  host_resync(c);
+  ASSERT_EQ(c.read_register(0), 3u);
+  std::vector<uint32_t> words((image.size() + 3) / 4);
+  std::memcpy(words.data(), image.data(), image.size());
+  ASSERT_TRUE(c.write_words({static_cast<uint32_t>(image.size())}));
+  ASSERT_TRUE(c.write_words(words));
+  ASSERT_TRUE(c.write_words({1, 2, 0x01020304, 0x10203040}));
+  ASSERT_TRUE(c.message({0x01, 0x01, 0x00}));
+  EXPECT_EQ(c.read_word(), 0x11223344u);
+  ASSERT_TRUE(c.write_words({2, 2}));
+  ASSERT_TRUE(c.message({0x01, 0x02, 0x00}));
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(c.read_pipe1(back, 8));
+  EXPECT_EQ(back, (std::vector<uint8_t>{0x04, 0x03, 0x02, 0x01, 0x40, 0x30, 0x20, 0x10}));
+  EXPECT_EQ(c.read_register(0), 1u) << "the program runs and waits with a transfer armed";
+  const CommandResult s = sim("status");
+  EXPECT_NE(s.out.find("target: running, waiting for a transfer"), std::string::npos) << s.out;
+  ASSERT_EQ(sim("power-cycle").status, 0);
+  EXPECT_EQ(c.read_register(0), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Runs the real tethra-sim in a private directory; every test stops its
+// daemon in TearDown, whatever happened.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+struct CommandResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class DaemonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tethra-sim-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    dir = root + "/tethra";
+  }
+
+  void TearDown() override {
+    // Stop with the command; a daemon that does not listen any more is ended by its pid.
+    const CommandResult r = sim("stop");
+    if (r.status != 0 && daemon_pid > 0) kill(daemon_pid, SIGKILL);
+    std::system(("rm -rf '" + root + "'").c_str());
+  }
+
+  // Runs a command line with stdout and stderr captured.
+  CommandResult run(const std::string& command_line, const std::string& env = "") {
+    const std::string out = root + "/out.txt", err = root + "/err.txt";
+    const std::string full = env + " " + command_line + " >'" + out + "' 2>'" + err + "'";
+    CommandResult r;
+    const int raw = std::system(full.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = read_file(out);
+    r.err = read_file(err);
+    return r;
+  }
+
+  CommandResult sim(const std::string& args) { return run(std::string(TETHRA_SIM) + " " + args + " --dir '" + dir + "'"); }
+
+  // Starts a daemon with the given options; remembers its pid for TearDown.
+  CommandResult start(const std::string& options = "--rom none --save none") {
+    CommandResult r = sim("start " + options);
+    if (r.status == 0) {
+      std::istringstream log(read_file(dir + "/daemon.log"));
+      std::string line;
+      while (std::getline(log, line)) {
+        const auto at = line.find("started, pid ");
+        if (at != std::string::npos) daemon_pid = std::stoi(line.substr(at + 13));
+      }
+    }
+    return r;
+  }
+
+  bool daemon_answers() { return sim("status").status == 0; }
+
+  std::string root;
+  std::string dir;
+  pid_t daemon_pid = -1;
+};
