@@ -7,12 +7,18 @@ namespace tethrasim {
 
 const char* bus_region_name(BusRegion region) {
   switch (region) {
-    case BusRegion::ROM_WS0: return "rom0";
-    case BusRegion::ROM_WS1: return "rom1";
-    case BusRegion::ROM_WS2: return "rom2";
-    case BusRegion::EEPROM: return "eeprom";
-    case BusRegion::SAVE: return "save";
-    case BusRegion::COUNT: break;
+    case BusRegion::ROM_WS0:
+      return "rom0";
+    case BusRegion::ROM_WS1:
+      return "rom1";
+    case BusRegion::ROM_WS2:
+      return "rom2";
+    case BusRegion::EEPROM:
+      return "eeprom";
+    case BusRegion::SAVE:
+      return "save";
+    case BusRegion::COUNT:
+      break;
   }
   return "?";
 }

@@ -40,12 +40,18 @@ const RomKindSpec ROM_KINDS[] = {
     {"none", RomChoice::NONE, {}, false, ""},
     {"mask", RomChoice::MASK, {}, false, ""},
     {"buffered", RomChoice::BUFFERED, {0x0016, 0x0017, 0x0018}, false, "0016|0017|0018"},
-    {"buffered-pair", RomChoice::BUFFERED_PAIR, {0x0016, 0x0017, 0x0018, 0x8801, 0x8802, 0x8803}, true,
+    {"buffered-pair",
+     RomChoice::BUFFERED_PAIR,
+     {0x0016, 0x0017, 0x0018, 0x8801, 0x8802, 0x8803},
+     true,
      "0016|0017|0018|8801|8802|8803"},
     {"top-boot", RomChoice::TOP_BOOT, {}, false, ""},
     {"jedec", RomChoice::JEDEC, {0x22DA, 0x22C4}, false, "22da|22c4"},
     {"bottom-boot", RomChoice::BOTTOM_BOOT, {}, false, ""},
-    {"boot-pair", RomChoice::BOOT_PAIR, {0x8896, 0x8897, 0x88C4, 0x88C5, 0x88CC, 0x88CD}, true,
+    {"boot-pair",
+     RomChoice::BOOT_PAIR,
+     {0x8896, 0x8897, 0x88C4, 0x88C5, 0x88CC, 0x88CD},
+     true,
      "8896|8897|88c4|88c5|88cc|88cd"},
     {"page-pair", RomChoice::PAGE_PAIR, {}, true, ""},
 };
@@ -70,8 +76,9 @@ bool parse_rom_kind(const std::string& text, RomConfig& rom, std::string& error)
     }
     if (has_rest) {
       if (!k.sized || !parse_size(rest, rom.total_size)) {
-        error = "--rom " + text + (k.sized ? ": bad size (write it like 16m, at most 128m)"
-                                           : std::string(": ") + k.name + " takes no size");
+        error =
+            "--rom " + text +
+            (k.sized ? ": bad size (write it like 16m, at most 128m)" : std::string(": ") + k.name + " takes no size");
         return false;
       }
     }
@@ -103,7 +110,8 @@ bool parse_save_kind(const std::string& text, SaveConfig& save, std::string& err
       save = SaveConfig{SaveChoice::FLASH, static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), text};
       return true;
     }
-    error = "--save " + text + ": flash needs a manufacturer and device code, one of bfd4, c21c, 321b, 1f3d, c209, 6213";
+    error =
+        "--save " + text + ": flash needs a manufacturer and device code, one of bfd4, c21c, 321b, 1f3d, c209, 6213";
     return false;
   }
   error = "--save " + text +

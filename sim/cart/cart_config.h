@@ -28,7 +28,7 @@ struct CartConfig {
   RomConfig rom;
   SaveConfig save;
   bool mapper = false;
-  std::string rom_file;   // empty: contents in memory only
+  std::string rom_file;  // empty: contents in memory only
   std::string save_file;
 };
 

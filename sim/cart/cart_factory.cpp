@@ -1,8 +1,9 @@
 #include "cart/cart_factory.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "cart/contents_file.h"
 #include "cart/mask_rom.h"
@@ -57,22 +58,26 @@ std::unique_ptr<Cartridge> build_cartridge(const CartConfig& config, std::string
   if (config.mapper) return not_modelled("--mapper", error);
 
   switch (config.rom.choice) {
-    case RomChoice::NONE: break;
+    case RomChoice::NONE:
+      break;
     case RomChoice::MASK:
       if (!add_mask_rom(*cart, config, log, error)) return nullptr;
       break;
-    default: return not_modelled(config.rom.text, error);
+    default:
+      return not_modelled(config.rom.text, error);
   }
 
   switch (config.save.choice) {
-    case SaveChoice::NONE: break;
+    case SaveChoice::NONE:
+      break;
     case SaveChoice::SRAM32K:
       if (!add_sram(*cart, config, 32u << 10, error)) return nullptr;
       break;
     case SaveChoice::SRAM64K:
       if (!add_sram(*cart, config, 64u << 10, error)) return nullptr;
       break;
-    default: return not_modelled(config.save.text, error);
+    default:
+      return not_modelled(config.save.text, error);
   }
 
   cart->set_description("rom " + config.rom.text + (config.mapper ? " with mapper" : "") + ", save " +

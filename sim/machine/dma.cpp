@@ -23,11 +23,21 @@ void Dma::write16(uint32_t io_offset, uint16_t value) {
   int n = static_cast<int>(rel / 12);
   Channel& c = ch_[n];
   switch (rel % 12) {
-    case 0: c.source = (c.source & 0xFFFF0000u) | value; break;
-    case 2: c.source = (c.source & 0x0000FFFFu) | (uint32_t{value} << 16); break;
-    case 4: c.dest = (c.dest & 0xFFFF0000u) | value; break;
-    case 6: c.dest = (c.dest & 0x0000FFFFu) | (uint32_t{value} << 16); break;
-    case 8: c.count = value; break;
+    case 0:
+      c.source = (c.source & 0xFFFF0000u) | value;
+      break;
+    case 2:
+      c.source = (c.source & 0x0000FFFFu) | (uint32_t{value} << 16);
+      break;
+    case 4:
+      c.dest = (c.dest & 0xFFFF0000u) | value;
+      break;
+    case 6:
+      c.dest = (c.dest & 0x0000FFFFu) | (uint32_t{value} << 16);
+      break;
+    case 8:
+      c.count = value;
+      break;
     case 10: {
       bool edge = (value & DMA_ENABLE) && !(c.control & DMA_ENABLE);
       c.control = value;
@@ -53,9 +63,12 @@ void Dma::run(int n) {
   if (count == 0) count = n == 3 ? 0x10000u : 0x4000u;
   auto step = [unit](unsigned mode) -> int32_t {
     switch (mode) {
-      case 1: return -static_cast<int32_t>(unit);
-      case 2: return 0;
-      default: return static_cast<int32_t>(unit);  // 0 up; 3 up (and reload, only with repeat)
+      case 1:
+        return -static_cast<int32_t>(unit);
+      case 2:
+        return 0;
+      default:
+        return static_cast<int32_t>(unit);  // 0 up; 3 up (and reload, only with repeat)
     }
   };
   int32_t dst_step = step((c.control >> 5) & 3);

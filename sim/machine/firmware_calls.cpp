@@ -30,10 +30,18 @@ void Machine::software_interrupt() {
   }
   uint32_t call_at = after - (thumb ? 2 : 4);
   switch (function) {
-    case 0: firmware_soft_restart(); break;
-    case 1: firmware_register_ram_reset(reg(0)); break;
-    case 2: firmware_halt("halt (firmware call 2)"); break;
-    case 3: firmware_halt("stop (firmware call 3)"); break;
+    case 0:
+      firmware_soft_restart();
+      break;
+    case 1:
+      firmware_register_ram_reset(reg(0));
+      break;
+    case 2:
+      firmware_halt("halt (firmware call 2)");
+      break;
+    case 3:
+      firmware_halt("stop (firmware call 3)");
+      break;
     default:
       stop_target(TargetState::FAULTED, "unknown firmware call " + std::to_string(function) + " at PC 0x" +
                                             hex32(call_at) + ": not modelled");
@@ -79,10 +87,9 @@ void Machine::firmware_register_ram_reset(uint32_t flags) {
 
 void Machine::firmware_halt(const char* what) {
   bool can_wake = io_[IO_IE / 2] != 0 && (io_[IO_IME / 2] & 1);
-  stop_target(TargetState::HALTED,
-              std::string(what) + " at PC 0x" + hex32(pc()) +
-                  (can_wake ? ": interrupts are not modelled, the target does not wake"
-                            : ": no interrupt source enabled, the program will not run again"));
+  stop_target(TargetState::HALTED, std::string(what) + " at PC 0x" + hex32(pc()) +
+                                       (can_wake ? ": interrupts are not modelled, the target does not wake"
+                                                 : ": no interrupt source enabled, the program will not run again"));
 }
 
 }  // namespace tethrasim

@@ -30,7 +30,9 @@ struct MachineHooks {
       m->software_interrupt();
     } else {
       m->stop_target(TargetState::FAULTED, "CPU exception " + std::to_string(intno) +
-                                               (intno == 4 ? " (data abort)" : intno == 3 ? " (prefetch abort)" : "") +
+                                               (intno == 4   ? " (data abort)"
+                                                : intno == 3 ? " (prefetch abort)"
+                                                             : "") +
                                                " at PC 0x" + hex32(m->pc()));
     }
   }
@@ -45,14 +47,14 @@ struct MachineHooks {
   }
   static void rom_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
     static_cast<Machine*>(user)->cart_.write(CART_ROM_BASE + static_cast<uint32_t>(offset), size,
-                                              static_cast<uint32_t>(value));
+                                             static_cast<uint32_t>(value));
   }
   static uint64_t save_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
     return static_cast<Machine*>(user)->cart_.read(CART_SAVE_BASE + static_cast<uint32_t>(offset), size);
   }
   static void save_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
     static_cast<Machine*>(user)->cart_.write(CART_SAVE_BASE + static_cast<uint32_t>(offset), size,
-                                              static_cast<uint32_t>(value));
+                                             static_cast<uint32_t>(value));
   }
 };
 
@@ -80,7 +82,8 @@ Machine::Machine(Cartridge& cart, LogSink log)
   check(uc_ctl_exits_enable(uc_), "exits");
   map_memory();
   uc_hook hook;
-  check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&MachineHooks::block), this, 1, 0), "block hook");
+  check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&MachineHooks::block), this, 1, 0),
+        "block hook");
   check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&MachineHooks::interrupt), this, 1, 0),
         "interrupt hook");
   power_on();
@@ -138,9 +141,7 @@ void Machine::enter_boot_wait() {
 
 // The registers as the firmware leaves them when it hands over to a program.
 void Machine::reset_cpu_for_start(uint32_t pc) {
-  const struct {
-    uint32_t cpsr, sp;
-  } stacks[] = {{0xD3, 0x03007FE0}, {0xD2, 0x03007FA0}, {0xDF, 0x03007F00}};
+  const struct { uint32_t cpsr, sp; } stacks[] = {{0xD3, 0x03007FE0}, {0xD2, 0x03007FA0}, {0xDF, 0x03007F00}};
   for (const auto& s : stacks) {
     uc_reg_write(uc_, UC_ARM_REG_CPSR, &s.cpsr);
     uc_reg_write(uc_, UC_ARM_REG_SP, &s.sp);
@@ -180,10 +181,14 @@ std::string Machine::describe_error(int uc_error) const {
   uint32_t at = pc();
   std::string where = "at PC 0x" + hex32(at);
   switch (uc_error) {
-    case UC_ERR_INSN_INVALID: return "undefined instruction " + where;
-    case UC_ERR_READ_UNMAPPED: return "read from unmapped memory " + where;
-    case UC_ERR_WRITE_UNMAPPED: return "write to unmapped memory " + where;
-    case UC_ERR_WRITE_PROT: return "write to the firmware area " + where;
+    case UC_ERR_INSN_INVALID:
+      return "undefined instruction " + where;
+    case UC_ERR_READ_UNMAPPED:
+      return "read from unmapped memory " + where;
+    case UC_ERR_WRITE_UNMAPPED:
+      return "write to unmapped memory " + where;
+    case UC_ERR_WRITE_PROT:
+      return "write to the firmware area " + where;
     case UC_ERR_FETCH_PROT:
     case UC_ERR_FETCH_UNMAPPED:
       if (at < FIRMWARE_SIZE) return "jump into the firmware " + where + ": its code is not modelled";
@@ -192,8 +197,10 @@ std::string Machine::describe_error(int uc_error) const {
       return "instruction fetch from unmapped memory " + where;
     case UC_ERR_READ_UNALIGNED:
     case UC_ERR_WRITE_UNALIGNED:
-    case UC_ERR_FETCH_UNALIGNED: return "unaligned access " + where;
-    default: return std::string("CPU emulator error \"") + uc_strerror(static_cast<uc_err>(uc_error)) + "\" " + where;
+    case UC_ERR_FETCH_UNALIGNED:
+      return "unaligned access " + where;
+    default:
+      return std::string("CPU emulator error \"") + uc_strerror(static_cast<uc_err>(uc_error)) + "\" " + where;
   }
 }
 
@@ -231,11 +238,11 @@ const uint8_t* Machine::plain_memory(uint32_t address, std::size_t size) const {
   const struct {
     uint32_t base;
     const std::vector<uint8_t>* mem;
-  } regions[] = {{0, &firmware_},          {EWRAM_BASE, &ewram_},    {IWRAM_BASE, &iwram_},
-                 {IWRAM_TOP_MIRROR, &iwram_}, {PALETTE_BASE, &palette_}, {VRAM_BASE, &vram_},
-                 {OAM_BASE, &oam_}};
+  } regions[] = {{0, &firmware_},           {EWRAM_BASE, &ewram_}, {IWRAM_BASE, &iwram_}, {IWRAM_TOP_MIRROR, &iwram_},
+                 {PALETTE_BASE, &palette_}, {VRAM_BASE, &vram_},   {OAM_BASE, &oam_}};
   for (const auto& r : regions) {
-    if (address >= r.base && uint64_t{address} - r.base + size <= r.mem->size()) return r.mem->data() + (address - r.base);
+    if (address >= r.base && uint64_t{address} - r.base + size <= r.mem->size())
+      return r.mem->data() + (address - r.base);
   }
   return nullptr;
 }
@@ -254,7 +261,8 @@ bool Machine::poke(uint32_t address, const void* data, std::size_t size) {
   // Host writes bypass Unicorn's self-modifying-code detection.
   invalidate_code(address, static_cast<uint32_t>(address + size));
   if (address >= IWRAM_BASE && address < IWRAM_BASE + IWRAM_SIZE)
-    invalidate_code(address - IWRAM_BASE + IWRAM_TOP_MIRROR, static_cast<uint32_t>(address - IWRAM_BASE + IWRAM_TOP_MIRROR + size));
+    invalidate_code(address - IWRAM_BASE + IWRAM_TOP_MIRROR,
+                    static_cast<uint32_t>(address - IWRAM_BASE + IWRAM_TOP_MIRROR + size));
   return true;
 }
 

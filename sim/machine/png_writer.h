@@ -7,7 +7,6 @@
 
 namespace tethrasim {
 
-bool write_png(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height,
-               std::string& error);
+bool write_png(const std::string& path, const std::vector<uint32_t>& pixels, int width, int height, std::string& error);
 
 }  // namespace tethrasim

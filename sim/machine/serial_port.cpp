@@ -35,21 +35,35 @@ uint16_t SerialPort::read16(uint32_t io_offset) {
 
 uint16_t SerialPort::peek16(uint32_t io_offset) const {
   switch (io_offset) {
-    case IO_SIODATA32_LO: return static_cast<uint16_t>(data_);
-    case IO_SIODATA32_HI: return static_cast<uint16_t>(data_ >> 16);
-    case IO_SIOCNT: return siocnt_;
-    case IO_RCNT: return rcnt_;
-    case IO_SIODATA8: return siodata8_;
-    default: return 0;  // the multiplayer data registers: not modelled, read 0
+    case IO_SIODATA32_LO:
+      return static_cast<uint16_t>(data_);
+    case IO_SIODATA32_HI:
+      return static_cast<uint16_t>(data_ >> 16);
+    case IO_SIOCNT:
+      return siocnt_;
+    case IO_RCNT:
+      return rcnt_;
+    case IO_SIODATA8:
+      return siodata8_;
+    default:
+      return 0;  // the multiplayer data registers: not modelled, read 0
   }
 }
 
 void SerialPort::write16(uint32_t io_offset, uint16_t value) {
   switch (io_offset) {
-    case IO_SIODATA32_LO: data_ = (data_ & 0xFFFF0000u) | value; break;
-    case IO_SIODATA32_HI: data_ = (data_ & 0x0000FFFFu) | (uint32_t{value} << 16); break;
-    case IO_RCNT: rcnt_ = value; break;
-    case IO_SIODATA8: siodata8_ = value; break;
+    case IO_SIODATA32_LO:
+      data_ = (data_ & 0xFFFF0000u) | value;
+      break;
+    case IO_SIODATA32_HI:
+      data_ = (data_ & 0x0000FFFFu) | (uint32_t{value} << 16);
+      break;
+    case IO_RCNT:
+      rcnt_ = value;
+      break;
+    case IO_SIODATA8:
+      siodata8_ = value;
+      break;
     case IO_SIOCNT: {
       bool was_busy = busy();
       // SI is an input: the line idles high with nothing driving it.
@@ -65,17 +79,20 @@ void SerialPort::write16(uint32_t io_offset, uint16_t value) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
 void SerialPort::start() {
   busy_polls_ = 0;
   bool normal_mode = !(rcnt_ & RCNT_NOT_SIO) && !(siocnt_ & SIOCNT_MODE_HIGH);
-  if (siocnt_ & SIOCNT_IRQ) log_once(logged_irq_, "serial: completion interrupt requested; interrupts are not modelled");
+  if (siocnt_ & SIOCNT_IRQ)
+    log_once(logged_irq_, "serial: completion interrupt requested; interrupts are not modelled");
   if (!normal_mode || !(siocnt_ & SIOCNT_LENGTH32)) {
     // Only 32-bit normal transfers are modelled; others never complete.
-    log_once(logged_mode_, "serial: transfer started in a mode other than 32-bit normal: not modelled, it never completes");
+    log_once(logged_mode_,
+             "serial: transfer started in a mode other than 32-bit normal: not modelled, it never completes");
     return;
   }
   if (siocnt_ & SIOCNT_INTERNAL_CLOCK) {

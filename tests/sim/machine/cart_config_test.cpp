@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "cart/cart_config.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "cart/cart_config.h"
 #include "cart/cart_factory.h"
 
 namespace tethrasim {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,9 +55,8 @@ TEST(CartridgeBus, OpenBusWhereNothingAnswers) {
     unsigned size;
     uint32_t value;
   } cases[] = {
-      {0x08000000, 2, 0x0000}, {0x08000002, 2, 0x0001},     {0x0812345A, 2, 0x1A2D},
-      {0x08000004, 4, 0x00030002}, {0x0A000010, 2, 0x0008}, {0x0DFFFFFE, 2, 0xFFFF},
-      {0x08000003, 1, 0x00},   {0x08000201, 1, 0x01},
+      {0x08000000, 2, 0x0000}, {0x08000002, 2, 0x0001}, {0x0812345A, 2, 0x1A2D}, {0x08000004, 4, 0x00030002},
+      {0x0A000010, 2, 0x0008}, {0x0DFFFFFE, 2, 0xFFFF}, {0x08000003, 1, 0x00},   {0x08000201, 1, 0x01},
   };
   for (const auto& c : cases) EXPECT_EQ(cart.read(c.address, c.size), c.value) << std::hex << c.address;
 }
@@ -96,8 +94,8 @@ TEST(CartridgeBus, SaveWindowReplicatesReadsAndTakesOneByteFromEachWrite) {
     uint32_t value;
     uint8_t stored;
   } writes[] = {
-      {0x0E000010, 2, 0x1234, 0x34},      {0x0E000012, 2, 0x1234, 0x34},      {0x0E000020, 4, 0x11223344, 0x44},
-      {0x0E000021, 4, 0x11223344, 0x33},  {0x0E000022, 4, 0x11223344, 0x22},  {0x0E000023, 4, 0x11223344, 0x11},
+      {0x0E000010, 2, 0x1234, 0x34},     {0x0E000012, 2, 0x1234, 0x34},     {0x0E000020, 4, 0x11223344, 0x44},
+      {0x0E000021, 4, 0x11223344, 0x33}, {0x0E000022, 4, 0x11223344, 0x22}, {0x0E000023, 4, 0x11223344, 0x11},
       {0x0E000031, 2, 0xA1B2, 0xA1},
   };
   for (const auto& w : writes) {
@@ -123,9 +121,9 @@ TEST(CartridgeBus, EepromDecodeDependsOnTheRomSize) {
     uint32_t address;
     bool eeprom;
   } cases[] = {
-      {0, 0x0D000000, true},           {16u << 20, 0x0D000000, true},  {16u << 20, 0x0DFFFFFE, true},
-      {32u << 20, 0x0D000000, false},  {32u << 20, 0x0DFFFEFE, false}, {32u << 20, 0x0DFFFF00, true},
-      {32u << 20, 0x09FFFF00, false},  {0, 0x0C000000, false},
+      {0, 0x0D000000, true},          {16u << 20, 0x0D000000, true},  {16u << 20, 0x0DFFFFFE, true},
+      {32u << 20, 0x0D000000, false}, {32u << 20, 0x0DFFFEFE, false}, {32u << 20, 0x0DFFFF00, true},
+      {32u << 20, 0x09FFFF00, false}, {0, 0x0C000000, false},
   };
   for (const auto& c : cases) {
     Cartridge cart;
@@ -220,12 +218,12 @@ TEST(CartridgeBus, AccessesAdvanceTheClockByTheWaitStates) {
     unsigned size;
     uint64_t cycles;
   } cases[] = {
-      {0x08000000, 2, 4},  // state 0: 3 + 1
-      {0x08000000, 4, 6},  // and a second access at 1 + 1
-      {0x0A000000, 2, 5},  // state 1: 4 + 1
-      {0x0C000000, 4, 18}, // state 2: (8 + 1) + (8 + 1)
-      {0x0E000000, 1, 5},  // save window: 4 + 1
-      {0x0E000000, 4, 5},  // one access on the 8-bit bus whatever the width
+      {0x08000000, 2, 4},   // state 0: 3 + 1
+      {0x08000000, 4, 6},   // and a second access at 1 + 1
+      {0x0A000000, 2, 5},   // state 1: 4 + 1
+      {0x0C000000, 4, 18},  // state 2: (8 + 1) + (8 + 1)
+      {0x0E000000, 1, 5},   // save window: 4 + 1
+      {0x0E000000, 4, 5},   // one access on the 8-bit bus whatever the width
   };
   for (const auto& c : cases) {
     uint64_t before = cart.clock().now();

@@ -15,13 +15,13 @@ TEST(FirmwareCalls, SoftRestartWithANonZeroFlagStartsAgainInRam) {
   ASSERT_EQ(t.machine.state(), TargetState::HALTED) << t.machine.stop_reason();
   EXPECT_EQ(t.machine.peek32(STATE), 2u);  // started twice, at 0x02000000
   EXPECT_EQ(t.machine.start_count(), starts + 1);
-  EXPECT_EQ(t.machine.peek32(STATE + 0x10), 0u);           // r1-r12 cleared
-  EXPECT_EQ(t.machine.peek32(STATE + 0x14), 0x03007F00u);  // system stack
-  EXPECT_EQ(t.machine.peek32(STATE + 0x18) & 0xFF, 0x1Fu); // system mode, IRQ and FIQ enabled, ARM
-  EXPECT_EQ(t.machine.peek32(STATE + 0x1C), 0x03007FE0u);  // supervisor stack
-  EXPECT_EQ(t.machine.peek32(STATE + 0x20), 0x03007FA0u);  // interrupt stack
-  EXPECT_EQ(t.machine.peek32(STATE + 0x24), 0u);           // 0x03007E00.. zero-filled
-  EXPECT_EQ(t.machine.peek32(0x03007FF8), 0u);             // the flag itself too
+  EXPECT_EQ(t.machine.peek32(STATE + 0x10), 0u);            // r1-r12 cleared
+  EXPECT_EQ(t.machine.peek32(STATE + 0x14), 0x03007F00u);   // system stack
+  EXPECT_EQ(t.machine.peek32(STATE + 0x18) & 0xFF, 0x1Fu);  // system mode, IRQ and FIQ enabled, ARM
+  EXPECT_EQ(t.machine.peek32(STATE + 0x1C), 0x03007FE0u);   // supervisor stack
+  EXPECT_EQ(t.machine.peek32(STATE + 0x20), 0x03007FA0u);   // interrupt stack
+  EXPECT_EQ(t.machine.peek32(STATE + 0x24), 0u);            // 0x03007E00.. zero-filled
+  EXPECT_EQ(t.machine.peek32(0x03007FF8), 0u);              // the flag itself too
 }
 
 TEST(FirmwareCalls, SoftRestartWithFlagZeroGoesToTheCartridge) {
@@ -50,8 +50,8 @@ TEST(FirmwareCalls, RegisterRamResetClearsWhatItsFlagsSelect) {
   ASSERT_EQ(t.machine.state(), TargetState::HALTED) << t.machine.stop_reason();
 
   EXPECT_EQ(t.machine.peek32(0x02030000), 0xA5A5A5A5u);  // bit 0 not given: RAM at 0x02000000 kept
-  for (uint32_t a : {0x03000000u, 0x03007DFCu, 0x05000000u, 0x050003FCu, 0x06000000u, 0x06017FFCu, 0x07000000u,
-                     0x070003FCu})
+  for (uint32_t a :
+       {0x03000000u, 0x03007DFCu, 0x05000000u, 0x050003FCu, 0x06000000u, 0x06017FFCu, 0x07000000u, 0x070003FCu})
     EXPECT_EQ(t.machine.peek32(a), 0u) << std::hex << a;
   EXPECT_EQ(t.machine.peek32(0x03007E00), 0xA5A5A5A5u);  // the firmware's area is never touched
   EXPECT_EQ(t.machine.peek32(0x03007FFC), 0xA5A5A5A5u);

@@ -49,17 +49,20 @@ TEST(Screenshot, RendersTheFixturePicture) {
     uint32_t rgb;
     const char* why;
   } expect[] = {
-      {0, 0, WHITE, "BG1 tile top row"},        {0, 3, BLACK, "BG1 tile left column"},
+      {0, 0, WHITE, "BG1 tile top row"},
+      {0, 3, BLACK, "BG1 tile left column"},
       {3, 3, BLUE, "BG0 scrolled up: map row 31 is empty, backdrop"},
       {4, 4, RED, "BG0 row 0 through BG1's transparent pixels"},
       {12, 4, GREEN, "BG1 (priority 0) over BG0's red"},
       {16, 4, BLUE, "BG0 tile's transparent half"},
-      {236, 4, RED, "BG0 wraps horizontally"}, {235, 4, BLUE, "last column of the map"},
+      {236, 4, RED, "BG0 wraps horizontally"},
+      {235, 4, BLUE, "last column of the map"},
       {8, 20, RED, "horizontally flipped BG0 tile: red on the right"},
       {7, 20, BLUE, "horizontally flipped BG0 tile: clear on the left"},
       {8, 15, WHITE, "vertically flipped BG1 tile: top row at the bottom"},
       {8, 10, BLACK, "vertically flipped BG1 tile: left column"},
-      {12, 10, RED, "BG0 under the flipped tile"},          {12, 13, BLUE, "BG0 map row 1 is empty"},
+      {12, 10, RED, "BG0 under the flipped tile"},
+      {12, 13, BLUE, "BG0 map row 1 is empty"},
   };
   for (const auto& e : expect) EXPECT_EQ(at(e.x, e.y), e.rgb) << e.x << "," << e.y << ": " << e.why;
   EXPECT_EQ(fnv1a(px), 0xe8cb27a5179a2055ull);
