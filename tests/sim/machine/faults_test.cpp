@@ -24,6 +24,13 @@ TEST_P(Faults, StopTheTargetAndSayWhatAndWhere) {
   ASSERT_FALSE(t.machine.log_lines().empty());
   EXPECT_EQ(t.machine.log_lines().back(), why);
   EXPECT_EQ(t.machine.run(1000).result, RunResult::STOPPED);
+
+  // The cable's next boot brings the target back.
+  auto echo = load_fixture("serial_echo");
+  t.machine.boot(echo.data(), echo.size());
+  EXPECT_TRUE(t.machine.alive());
+  EXPECT_EQ(t.run_until_idle(), RunResult::WAITING_ON_SERIAL);
+  EXPECT_EQ(t.machine.clock_transfer(0), 0x5555AAAAu);
 }
 
 INSTANTIATE_TEST_SUITE_P(
