@@ -103,6 +103,18 @@ bool bank_answers(const PairDevice& pair, uint16_t bank) {
   return answered;
 }
 
+// cart_flags 2 also means a save memory that a byte write cannot change, on a
+// cartridge that may have no mapper: there the bank selection reaches the
+// same chips, which would answer every bank probe. Bank 0's first chip is in
+// identifier mode when this runs; a read-array command given in bank 0x400
+// leaves it there only if the selection reached other chips.
+bool rom_banks_switch(const PairDevice& pair) {
+  select_rom_bank(0x400);
+  rom_write(ROM_BASE, FLASH_READ_ARRAY);
+  select_rom_bank(0);
+  return answers(pair, rom_read(ROM_BASE + PAIR_DEVICE_CODE));
+}
+
 void detect_pair(uint16_t device) {
   for (const PairDevice& pair : PAIR_DEVICES) {
     if (pair.device != device) continue;
@@ -126,7 +138,7 @@ void detect_pair(uint16_t device) {
         break;
       case FurtherPairs::IN_BANKS:
         if (cart_flags != 2) break;
-        if (bank_answers(pair, 0x400)) {
+        if (rom_banks_switch(pair) && bank_answers(pair, 0x400)) {
           rom_size *= 2;
           if (bank_answers(pair, 0x800)) rom_size *= 2;
         }
