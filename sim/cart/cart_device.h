@@ -37,6 +37,9 @@ class RomSpaceDevice {
   virtual ~RomSpaceDevice() = default;
   virtual uint16_t read16(uint32_t offset) = 0;
   virtual void write16(uint32_t offset, uint16_t value) = 0;
+  // The console's power comes back: volatile state returns to its power-up
+  // value (contents stay). Called by the machine's power-on.
+  virtual void power_on() {}
   // Contents as a file holds them (for --rom-file, sync and tests).
   virtual uint8_t* contents() = 0;
   virtual uint32_t size() const = 0;
@@ -49,6 +52,9 @@ class SaveWindowDevice {
   virtual ~SaveWindowDevice() = default;
   virtual uint8_t read8(uint32_t offset) = 0;
   virtual void write8(uint32_t offset, uint8_t value) = 0;
+  // The console's power comes back: volatile state returns to its power-up
+  // value (contents stay). Called by the machine's power-on.
+  virtual void power_on() {}
   virtual uint8_t* contents() = 0;
   virtual uint32_t size() const = 0;
 };
@@ -59,6 +65,9 @@ class EepromDevice {
   virtual ~EepromDevice() = default;
   virtual uint16_t read_unit() = 0;
   virtual void write_unit(uint16_t value) = 0;
+  // The console's power comes back: volatile state returns to its power-up
+  // value (contents stay). Called by the machine's power-on.
+  virtual void power_on() {}
   virtual uint8_t* contents() = 0;
   virtual uint32_t size() const = 0;
 };
@@ -75,6 +84,9 @@ class Mapper {
   virtual uint32_t rom_bank_base() const = 0;
   // The save bank value (selects 64 KB of a banked SRAM).
   virtual uint32_t save_bank() const = 0;
+  // The console's power comes back: volatile state returns to its power-up
+  // value (contents stay). Called by the machine's power-on.
+  virtual void power_on() {}
 };
 
 }  // namespace tethrasim

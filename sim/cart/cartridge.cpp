@@ -43,6 +43,14 @@ uint32_t Cartridge::rom_extent() const {
   return extent;
 }
 
+void Cartridge::power_on() {
+  waitcnt_ = 0;
+  for (auto& r : roms_) r.device->power_on();
+  if (mapper_) mapper_->power_on();
+  if (save_) save_->power_on();
+  if (eeprom_) eeprom_->power_on();
+}
+
 void Cartridge::log(const std::string& message) const {
   if (log_) log_(message);
 }

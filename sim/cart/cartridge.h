@@ -46,6 +46,9 @@ class Cartridge {
   uint32_t read(uint32_t address, unsigned size);
   void write(uint32_t address, unsigned size, uint32_t value);
 
+  // Power returns to every occupant (the machine's power-on).
+  void power_on();
+
   // WAITCNT as the target last wrote it (0 at power-on).
   void set_wait_control(uint16_t waitcnt) { waitcnt_ = waitcnt; }
   uint16_t wait_control() const { return waitcnt_; }

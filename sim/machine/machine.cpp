@@ -127,7 +127,7 @@ void Machine::power_on() {
   logged_io_.clear();
   serial_.reset();
   dma_.reset();
-  cart_.set_wait_control(0);
+  cart_.power_on();
   uc_ctl_remove_cache(uc_, uint64_t{0}, uint64_t{0x10000000});
   start_count_++;
   enter_boot_wait();

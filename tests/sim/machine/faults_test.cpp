@@ -44,8 +44,22 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{6, TargetState::FAULTED, "start timing 2 (not immediate) is not modelled"},
                       FaultCase{7, TargetState::FAULTED, "write to the firmware area"}));
 
+class PowerCountingSave : public SaveWindowDevice {
+ public:
+  int power_ons = 0;
+  uint8_t read8(uint32_t) override { return 0xFF; }
+  void write8(uint32_t, uint8_t) override {}
+  void power_on() override { power_ons++; }
+  uint8_t* contents() override { return nullptr; }
+  uint32_t size() const override { return 0; }
+};
+
 TEST(Machine, PowerOnResetsEverythingAndWaitsForBoot) {
   BootedMachine t("serial_echo");
+  auto save = std::make_unique<PowerCountingSave>();
+  PowerCountingSave* chip = save.get();
+  t.cart.set_save(std::move(save));
+  t.cart.set_wait_control(0x0314);
   ASSERT_EQ(t.run_until_idle(), RunResult::WAITING_ON_SERIAL);
   uint64_t starts = t.machine.start_count();
   t.machine.power_on();
@@ -55,6 +69,9 @@ TEST(Machine, PowerOnResetsEverythingAndWaitsForBoot) {
   EXPECT_EQ(t.machine.start_count(), starts + 1);
   EXPECT_EQ(t.machine.peek32(0x02000000), 0u);
   EXPECT_EQ(t.machine.run(1000).result, RunResult::STOPPED);
+  // The cartridge loses power with the console.
+  EXPECT_EQ(chip->power_ons, 1);
+  EXPECT_EQ(t.cart.wait_control(), 0u);
 }
 
 }  // namespace
