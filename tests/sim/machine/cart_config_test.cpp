@@ -87,12 +87,11 @@ class CartFiles : public ::testing::Test {
   }
 };
 
-TEST_F(CartFiles, KindsWithoutModelsAreRefusedByName) {
+TEST_F(CartFiles, FlashKindsBuildAndSizesNoCartridgeCarriesAreRefused) {
   std::string error;
-  EXPECT_EQ(build("buffered-pair:0018", "none", "", "", error), nullptr);
-  EXPECT_EQ(error, "buffered-pair:0018: not modelled yet");
-  EXPECT_EQ(build("none", "flash:c209", "", "", error), nullptr);
-  EXPECT_EQ(error, "flash:c209: not modelled yet");
+  EXPECT_NE(build("buffered-pair:0018", "flash:c209", "", "", error), nullptr) << error;
+  EXPECT_EQ(build("buffered-pair:0017:32m", "none", "", "", error), nullptr);
+  EXPECT_EQ(error, "--rom buffered-pair:0017:32m: size 32m is not one this configuration comes in (16m)");
 }
 
 TEST_F(CartFiles, MissingSaveFileIsCreatedErasedAndSyncWritesItBack) {
