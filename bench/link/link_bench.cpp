@@ -1,6 +1,7 @@
 // Words through the whole virtual path: client -> socket -> cable -> serial
 // port -> the echo fixture on the target -> back. Prints figures only.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,15 @@ constexpr double LINK_WORDS_PER_SECOND = 2e6 / 32;  // HARDWARE.md: 2 Mbit/s
 constexpr double BAR = 20 * LINK_WORDS_PER_SECOND;
 
 using Clock = std::chrono::steady_clock;
+
+// This process's own CPU time: the in-process figures go by it, so the other
+// work on a shared machine does not show in them.
+double own_cpu_seconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -97,7 +107,7 @@ void bench_in_process(const std::string& image, int rounds) {
   uint32_t sum = 0;
   const std::vector<uint8_t> block = pattern_bytes(BLOCK_WORDS, 7, sum);
   std::vector<uint8_t> back(BLOCK_WORDS * 4);
-  auto t0 = Clock::now();
+  double c0 = own_cpu_seconds();
   for (int r = 0; r < rounds; ++r) {
     words({1, BLOCK_WORDS});
     msg({0x02, static_cast<uint8_t>(BLOCK_WORDS), static_cast<uint8_t>(BLOCK_WORDS >> 8)});
@@ -105,17 +115,17 @@ void bench_in_process(const std::string& image, int rounds) {
     msg({0x01, 0x01, 0x00});
     sim->read(back.data(), 4);
   }
-  const double in_s = seconds_since(t0);
-  t0 = Clock::now();
+  const double in_s = own_cpu_seconds() - c0;
+  c0 = own_cpu_seconds();
   bool same = true;
   for (int r = 0; r < rounds; ++r) {
     words({2, BLOCK_WORDS});
     msg({0x01, static_cast<uint8_t>(BLOCK_WORDS), static_cast<uint8_t>(BLOCK_WORDS >> 8)});
     same = sim->read(back.data(), back.size()) && back == block && same;
   }
-  const double out_s = seconds_since(t0);
+  const double out_s = own_cpu_seconds() - c0;
   const double n = static_cast<double>(rounds) * BLOCK_WORDS;
-  std::printf("target side, in-process (cable + serial port + CPU, no socket):\n");
+  std::printf("target side, in-process (cable + serial port + CPU, no socket), per CPU second:\n");
   std::printf("  host -> target: %12.0f words/s  (%.1f x the link's %.0f)\n", n / in_s, n / in_s / LINK_WORDS_PER_SECOND,
               LINK_WORDS_PER_SECOND);
   std::printf("  target -> host: %12.0f words/s  (%.1f x)%s\n", n / out_s, n / out_s / LINK_WORDS_PER_SECOND,

@@ -32,6 +32,10 @@ class ByteFifo {
   }
 
   const uint8_t* front() const { return bytes_.data() + head_; }
+  void drop(std::size_t n) {
+    head_ += n < size() ? n : size();
+    compact();
+  }
 
   void clear() {
     bytes_.clear();

@@ -1,5 +1,7 @@
 #include "cable.h"
 
+#include <algorithm>
+
 #include "tethra_protocol.h"
 
 namespace tethrasim {
@@ -79,6 +81,19 @@ void Cable::write_data(const uint8_t* bytes, std::size_t n) {
       note(std::to_string(n - i) + " bytes on pipe 2 that no MSG_WRITE announced: dropped");
       break;
     }
+    // Whole words for the running target go over in one piece.
+    Pipe2Claim& claim = claims_.front();
+    if (partial_size_ == 0 && !claim.boot && n - i >= 4) {
+      const uint32_t words = static_cast<uint32_t>(std::min<std::size_t>((n - i) / 4, claim.remaining));
+      if (TargetWork* w = first_unfilled_write()) {
+        write_bytes_.push(bytes + i, std::size_t{words} * 4);
+        w->arrived += words;
+      }
+      i += std::size_t{words} * 4;
+      claim.remaining -= words;
+      if (claim.remaining == 0) claims_.pop_front();
+      continue;
+    }
     partial_[partial_size_++] = bytes[i++];
     if (partial_size_ == 4) {
       partial_size_ = 0;
@@ -102,7 +117,7 @@ void Cable::take_data_word(uint32_t word) {
     TargetWork* w = first_unfilled_write();
     // Claims and WRITE items are made together and dropped together.
     if (w != nullptr) {
-      write_words_.push_back(word);
+      write_bytes_.push_word(word);
       ++w->arrived;
     }
   }
@@ -181,7 +196,7 @@ void Cable::write_register(uint8_t index, uint32_t value) {
 void Cable::drop_target_work() {
   const std::size_t items = work_.size();
   work_.clear();
-  write_words_.clear();
+  write_bytes_.clear();
   claims_.clear();
   partial_size_ = 0;
   if (items != 0) note("resynchronisation dropped " + std::to_string(items) + " pending target transfers");
@@ -209,7 +224,7 @@ uint32_t Cable::head_in_word() const {
     case TargetWork::Kind::COMMAND:
       return w.words[w.done];
     case TargetWork::Kind::WRITE:
-      return write_words_.front();
+      return le32(write_bytes_.front());
     case TargetWork::Kind::READ:
       break;
   }
@@ -223,7 +238,7 @@ void Cable::finish_head_work(uint32_t out) {
       ++words_delivered_;
       break;
     case TargetWork::Kind::WRITE:
-      write_words_.pop_front();
+      write_bytes_.drop(4);
       ++words_delivered_;
       break;
     case TargetWork::Kind::READ:

@@ -74,7 +74,7 @@ class Cable : public SerialClockSource {
     uint32_t words[4];  // COMMAND's record
     uint32_t total;     // words in the item
     uint32_t done;      // delivered or captured so far
-    uint32_t arrived;   // WRITE: words that came on pipe 2 (they wait in write_words_)
+    uint32_t arrived;   // WRITE: words that came on pipe 2 (they wait in write_bytes_)
   };
   // Each MSG_WRITE claims the next 4n bytes of pipe 2, in message order.
   struct Pipe2Claim {
@@ -99,7 +99,7 @@ class Cable : public SerialClockSource {
   uint32_t registers_[128] = {};
   ByteFifo pipe1_;
   std::deque<TargetWork> work_;
-  std::deque<uint32_t> write_words_;
+  ByteFifo write_bytes_;  // MSG_WRITE data not yet delivered, in message order
   std::deque<Pipe2Claim> claims_;
   uint8_t partial_[4] = {};
   std::size_t partial_size_ = 0;
