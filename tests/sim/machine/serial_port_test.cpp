@@ -74,5 +74,17 @@ TEST(SerialPort, ACableWithWorkClocksAtArmingWithoutStoppingTheCpu) {
   EXPECT_TRUE(t.machine.transfer_armed());
 }
 
+// Nothing answers the target's own clock, so all ones shift in; transfers in
+// modes other than 32-bit normal are never clocked by the cable.
+TEST(SerialPort, InternalClockReadsAllOnesAndOtherModesNeverComplete) {
+  BootedMachine t("serial_modes");
+  ASSERT_EQ(t.run_until_idle(), RunResult::WAITING_ON_SERIAL);
+  EXPECT_EQ(t.machine.peek32(0x02030000), 0xFFFFFFFFu);
+  EXPECT_FALSE(t.machine.transfer_armed());
+  EXPECT_EQ(t.machine.run(1000).executed, 0u);
+  ASSERT_FALSE(t.machine.log_lines().empty());
+  EXPECT_NE(t.machine.log_lines().back().find("not modelled"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tethrasim::test
