@@ -50,8 +50,7 @@ bool add_sram(Cartridge& cart, const CartConfig& config, uint32_t size, std::str
 }
 
 // A save device's contents, from --save-file when one is given.
-bool attach_save_file(Cartridge& cart, const CartConfig& config, uint8_t* contents, uint32_t size,
-                      std::string& error) {
+bool attach_save_file(Cartridge& cart, const CartConfig& config, uint8_t* contents, uint32_t size, std::string& error) {
   if (config.save_file.empty()) return true;
   std::vector<std::span<uint8_t>> parts{{contents, size}};
   if (!load_contents_file(config.save_file, parts, config.save.text, error)) return false;

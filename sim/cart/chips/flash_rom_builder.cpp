@@ -15,7 +15,7 @@ struct RomLayout {
   uint16_t manufacturer;
   uint16_t device;  // also the code the kind names
   bool pair;
-  uint32_t group_bytes;  // one chip, or one pair, as the cartridge wires it
+  uint32_t group_bytes;                      // one chip, or one pair, as the cartridge wires it
   std::initializer_list<uint32_t> sizes_mb;  // the first is the kind's own size
 };
 
@@ -53,8 +53,10 @@ bool code_matches(const RomLayout& l, const FlashRomSpec& spec) {
   switch (spec.choice) {
     case RomChoice::TOP_BOOT:
     case RomChoice::BOTTOM_BOOT:
-    case RomChoice::PAGE_PAIR: return true;
-    default: return l.device == spec.device_code;
+    case RomChoice::PAGE_PAIR:
+      return true;
+    default:
+      return l.device == spec.device_code;
   }
 }
 
@@ -103,17 +105,16 @@ std::vector<PlacedFlashRom> build_flash_rom(const FlashRomSpec& spec, VirtualClo
   }
   for (uint32_t offset = 0; offset < total; offset += chosen->group_bytes) {
     std::string where = std::string(chip->name) + " at " + chip_hex(offset, 7);
-    placed.push_back({offset, std::make_unique<FlashRomDevice>(*chip, chosen->pair, offset, chosen->group_bytes,
-                                                               clock, log, where)});
+    placed.push_back({offset, std::make_unique<FlashRomDevice>(*chip, chosen->pair, offset, chosen->group_bytes, clock,
+                                                               log, where)});
   }
   return placed;
 }
 
 PlacedFlashRom build_large_flash_save(VirtualClock& clock, const LogSink& log) {
   const FlashDeviceInfo* chip = find_flash_device(0xB0, 0x009F);
-  return {LARGE_FLASH_SAVE_OFFSET,
-          std::make_unique<FlashRomDevice>(*chip, false, LARGE_FLASH_SAVE_OFFSET, chip->chip_bytes, clock, log,
-                                           chip->name)};
+  return {LARGE_FLASH_SAVE_OFFSET, std::make_unique<FlashRomDevice>(*chip, false, LARGE_FLASH_SAVE_OFFSET,
+                                                                    chip->chip_bytes, clock, log, chip->name)};
 }
 
 }  // namespace tethrasim

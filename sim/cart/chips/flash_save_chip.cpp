@@ -130,7 +130,8 @@ void FlashSaveChip::write8(uint32_t offset, uint8_t value) {
         abandon(offset, value);
       }
       return;
-    default: break;
+    default:
+      break;
   }
   if (value == CMD_RESET) {
     step_ = Step::IDLE;
@@ -200,7 +201,8 @@ void FlashSaveChip::write8(uint32_t offset, uint8_t value) {
         return;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   abandon(offset, value);
 }

@@ -18,9 +18,9 @@ struct FlashSaveInfo {
   const char* name;
   uint8_t manufacturer;
   uint8_t device;
-  uint32_t bytes;          // 64 KB, or 128 KB in two banks
-  uint32_t page_bytes;     // 0: byte programming and sector erase; else page writes, no erase
-  uint32_t program_us;     // one byte, or one page
+  uint32_t bytes;       // 64 KB, or 128 KB in two banks
+  uint32_t page_bytes;  // 0: byte programming and sector erase; else page writes, no erase
+  uint32_t program_us;  // one byte, or one page
   uint32_t sector_erase_us;
   uint32_t chip_erase_us;
 };
@@ -45,9 +45,15 @@ class FlashSaveChip : public SaveWindowDevice {
 
  private:
   enum class Step : uint8_t {
-    IDLE, UNLOCKED_1, UNLOCKED_2,
-    ERASE_SETUP, ERASE_UNLOCKED_1, ERASE_UNLOCKED_2,
-    PROGRAM, PAGE_LOAD, BANK_SELECT,
+    IDLE,
+    UNLOCKED_1,
+    UNLOCKED_2,
+    ERASE_SETUP,
+    ERASE_UNLOCKED_1,
+    ERASE_UNLOCKED_2,
+    PROGRAM,
+    PAGE_LOAD,
+    BANK_SELECT,
   };
 
   uint32_t chip_address(uint32_t offset) const { return bank_ * 0x10000 + (offset & 0xFFFF); }

@@ -34,10 +34,14 @@ uint16_t IntelFlashChip::status() { return static_cast<uint16_t>(status_ | (time
 uint16_t IntelFlashChip::identifier(uint32_t word) const {
   uint32_t block = blocks_.index_of(word);
   switch (word - blocks_.start(block)) {
-    case 0: return info_.manufacturer;
-    case 1: return info_.device;
-    case 2: return locked_[block];
-    default: return 0;
+    case 0:
+      return info_.manufacturer;
+    case 1:
+      return info_.device;
+    case 2:
+      return locked_[block];
+    default:
+      return 0;
   }
 }
 
@@ -50,9 +54,12 @@ uint16_t IntelFlashChip::read(uint32_t word) {
   }
   if (timer_.busy()) return status();
   switch (mode_) {
-    case Mode::ARRAY: return store_.get(word);
-    case Mode::IDENTIFIER: return identifier(word);
-    default: return status();
+    case Mode::ARRAY:
+      return store_.get(word);
+    case Mode::IDENTIFIER:
+      return identifier(word);
+    default:
+      return status();
   }
 }
 
@@ -119,7 +126,8 @@ void IntelFlashChip::write(uint32_t word, uint16_t value) {
       return;
     case Mode::ARRAY:
     case Mode::IDENTIFIER:
-    case Mode::STATUS: break;
+    case Mode::STATUS:
+      break;
   }
   command(word, value);
 }
@@ -127,14 +135,27 @@ void IntelFlashChip::write(uint32_t word, uint16_t value) {
 void IntelFlashChip::command(uint32_t word, uint16_t value) {
   uint8_t code = static_cast<uint8_t>(value);
   switch (code) {
-    case CMD_READ_ARRAY: mode_ = Mode::ARRAY; return;
-    case CMD_IDENTIFIER: mode_ = Mode::IDENTIFIER; return;
-    case CMD_READ_STATUS: mode_ = Mode::STATUS; return;
-    case CMD_CLEAR_STATUS: status_ = 0; return;
+    case CMD_READ_ARRAY:
+      mode_ = Mode::ARRAY;
+      return;
+    case CMD_IDENTIFIER:
+      mode_ = Mode::IDENTIFIER;
+      return;
+    case CMD_READ_STATUS:
+      mode_ = Mode::STATUS;
+      return;
+    case CMD_CLEAR_STATUS:
+      status_ = 0;
+      return;
     case CMD_WORD_PROGRAM:
-    case CMD_WORD_PROGRAM_ALT: mode_ = Mode::PROGRAM_SETUP; return;
-    case CMD_BLOCK_ERASE: mode_ = Mode::ERASE_SETUP; return;
-    default: break;
+    case CMD_WORD_PROGRAM_ALT:
+      mode_ = Mode::PROGRAM_SETUP;
+      return;
+    case CMD_BLOCK_ERASE:
+      mode_ = Mode::ERASE_SETUP;
+      return;
+    default:
+      break;
   }
   if (code == CMD_BUFFERED_PROGRAM && info_.buffer_words != 0) {
     mode_ = Mode::BUFFER_COUNT;
@@ -166,14 +187,18 @@ void IntelFlashChip::lock_command(uint32_t word, uint8_t code) {
       }
       break;
     case CMD_LOCK_SET:
-    case CMD_LOCK_DOWN: locked_[block] = 1; break;
+    case CMD_LOCK_DOWN:
+      locked_[block] = 1;
+      break;
     case CMD_LOCK_0XDC:
       if (info_.accepts_0xdc_after_0x60) {
         log_.note("lock command 0x60/0xDC at word " + chip_hex(word, 6) + ": accepted, lock bits unchanged");
         return;
       }
       [[fallthrough]];
-    default: sequence_error("lock set-up followed by " + chip_hex(code, 2)); return;
+    default:
+      sequence_error("lock set-up followed by " + chip_hex(code, 2));
+      return;
   }
   if (info_.lock_change_us != 0) timer_.start_us(info_.lock_change_us);
 }
@@ -205,8 +230,7 @@ void IntelFlashChip::confirm_buffer(uint8_t code) {
   if (code != CMD_CONFIRM) {
     sequence_error("buffered program confirmed with " + chip_hex(code, 2) + " instead of 0xD0");
   } else if (buffer_outside_line_) {
-    sequence_error("buffered program data outside one " + std::to_string(info_.buffer_words * 2) +
-                   "-byte buffer line");
+    sequence_error("buffered program data outside one " + std::to_string(info_.buffer_words * 2) + "-byte buffer line");
   } else if (block_locked(loaded_.front().first)) {
     status_ |= INTEL_STATUS_PROGRAM_ERROR | INTEL_STATUS_LOCKED;
   } else {

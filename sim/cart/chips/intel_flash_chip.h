@@ -29,9 +29,15 @@ class IntelFlashChip : public FlashChip {
 
  private:
   enum class Mode : uint8_t {
-    ARRAY, IDENTIFIER, STATUS,
-    PROGRAM_SETUP, ERASE_SETUP, LOCK_SETUP,
-    BUFFER_COUNT, BUFFER_DATA, BUFFER_CONFIRM,
+    ARRAY,
+    IDENTIFIER,
+    STATUS,
+    PROGRAM_SETUP,
+    ERASE_SETUP,
+    LOCK_SETUP,
+    BUFFER_COUNT,
+    BUFFER_DATA,
+    BUFFER_CONFIRM,
     PAGE_LOAD,
   };
 

@@ -42,9 +42,12 @@ uint16_t JedecFlashChip::read(uint32_t word) {
   erasing_ = false;
   if (autoselect_) {
     switch (word & 0xFF) {
-      case 0: return info_.manufacturer;
-      case 1: return info_.device;
-      default: return 0;  // word 2 of a sector: not protected
+      case 0:
+        return info_.manufacturer;
+      case 1:
+        return info_.device;
+      default:
+        return 0;  // word 2 of a sector: not protected
     }
   }
   return store_.get(word);
@@ -142,7 +145,8 @@ void JedecFlashChip::write(uint32_t word, uint16_t value) {
         return;
       }
       break;
-    case Step::PROGRAM: break;
+    case Step::PROGRAM:
+      break;
   }
   abandon(word, value);
 }

@@ -32,7 +32,8 @@ uint16_t SerialEeprom::read_unit() {
       if (unit < REPLY_IGNORED_UNITS) return 0;
       return static_cast<uint16_t>((data_ >> (63 - (unit - REPLY_IGNORED_UNITS))) & 1);
     }
-    case State::IDLE: return 1;
+    case State::IDLE:
+      return 1;
     default:
       // Clocking data out in the middle of a request: the part drops the request.
       log_.note("read in the middle of a request: request dropped");
@@ -88,7 +89,8 @@ void SerialEeprom::write_unit(uint16_t value) {
         state_ = State::IDLE;
       }
       return;
-    case State::REPLY: return;
+    case State::REPLY:
+      return;
   }
 }
 

@@ -2,7 +2,6 @@
 // the mapper in front of the chips, banked SRAM behind it, the large flash
 // save in the ROM space, contents files covering every pair.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -36,9 +35,9 @@ void mapper_write(Cartridge& c, uint32_t reg, uint16_t value) {
     uint16_t value;
     int times;
   } runs[] = {
-      {0x0930ECA8, 0x5354, 1}, {0x0802468A, 0x1234, 500}, {0x0800ECA8, 0x5354, 1}, {0x0802468A, 0x5354, 1},
-      {0x0802468A, 0x5678, 500}, {0x0930ECA8, 0x5354, 1}, {0x0802468A, 0x5354, 1}, {0x08ECA800, 0x5678, 1},
-      {0x080268A0, 0x1234, 1}, {0x0802468A, 0xABCD, 500}, {0x0930ECA8, 0x5354, 1},
+      {0x0930ECA8, 0x5354, 1},   {0x0802468A, 0x1234, 500}, {0x0800ECA8, 0x5354, 1}, {0x0802468A, 0x5354, 1},
+      {0x0802468A, 0x5678, 500}, {0x0930ECA8, 0x5354, 1},   {0x0802468A, 0x5354, 1}, {0x08ECA800, 0x5678, 1},
+      {0x080268A0, 0x1234, 1},   {0x0802468A, 0xABCD, 500}, {0x0930ECA8, 0x5354, 1},
   };
   for (const auto& r : runs)
     for (int i = 0; i < r.times; ++i) w16(c, r.address, r.value);

@@ -1,10 +1,11 @@
 // The device table checks itself: every layout fills its chip, the codes are
 // unique, and each family's figures are those of its data sheet.
+#include "cart/chips/flash_device_table.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "cart/chips/flash_device_table.h"
 #include "cart/chips/flash_save_chip.h"
 
 using namespace tethrasim;

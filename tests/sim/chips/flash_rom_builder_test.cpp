@@ -1,8 +1,9 @@
 // Each --rom flash kind builds the chips, pairs and sizes that cartridges of
 // that kind carry.
+#include "cart/chips/flash_rom_builder.h"
+
 #include <gtest/gtest.h>
 
-#include "cart/chips/flash_rom_builder.h"
 #include "chip_test_support.h"
 
 using namespace tethrasim;
@@ -28,12 +29,27 @@ TEST(FlashRomBuilder, EveryKindBuildsItsChips) {
       {"buffered-pair:0016", {RomChoice::BUFFERED_PAIR, 0x16, 0}, 0x89, 0x16, true, {0}, 8 * MB},
       {"buffered-pair:0017", {RomChoice::BUFFERED_PAIR, 0x17, 0}, 0x89, 0x17, true, {0}, 16 * MB},
       {"buffered-pair:0018", {RomChoice::BUFFERED_PAIR, 0x18, 0}, 0x89, 0x18, true, {0}, 32 * MB},
-      {"buffered-pair:0018:128m", {RomChoice::BUFFERED_PAIR, 0x18, 128 * MB}, 0x89, 0x18, true,
-       {0, 32 * MB, 64 * MB, 96 * MB}, 32 * MB},
+      {"buffered-pair:0018:128m",
+       {RomChoice::BUFFERED_PAIR, 0x18, 128 * MB},
+       0x89,
+       0x18,
+       true,
+       {0, 32 * MB, 64 * MB, 96 * MB},
+       32 * MB},
       {"buffered-pair:8801", {RomChoice::BUFFERED_PAIR, 0x8801, 0}, 0x89, 0x8801, true, {0}, 16 * MB},
-      {"buffered-pair:8801:32m", {RomChoice::BUFFERED_PAIR, 0x8801, 32 * MB}, 0x89, 0x8801, true, {0, 16 * MB},
+      {"buffered-pair:8801:32m",
+       {RomChoice::BUFFERED_PAIR, 0x8801, 32 * MB},
+       0x89,
+       0x8801,
+       true,
+       {0, 16 * MB},
        16 * MB},
-      {"buffered-pair:8802:64m", {RomChoice::BUFFERED_PAIR, 0x8802, 64 * MB}, 0x89, 0x8802, true, {0, 32 * MB},
+      {"buffered-pair:8802:64m",
+       {RomChoice::BUFFERED_PAIR, 0x8802, 64 * MB},
+       0x89,
+       0x8802,
+       true,
+       {0, 32 * MB},
        32 * MB},
       {"buffered-pair:8803", {RomChoice::BUFFERED_PAIR, 0x8803, 0}, 0x89, 0x8803, true, {0}, 32 * MB},
       {"buffered-pair:8803:64m", {RomChoice::BUFFERED_PAIR, 0x8803, 64 * MB}, 0x89, 0x8803, true, {0}, 64 * MB},
@@ -42,8 +58,13 @@ TEST(FlashRomBuilder, EveryKindBuildsItsChips) {
       {"jedec:22c4", {RomChoice::JEDEC, 0x22C4, 0}, 0x04, 0x22C4, false, {0}, 2 * MB},
       {"bottom-boot", {RomChoice::BOTTOM_BOOT, 0, 0}, 0x89, 0x8897, false, {0}, 4 * MB},
       {"boot-pair:8896:16m", {RomChoice::BOOT_PAIR, 0x8896, 16 * MB}, 0x89, 0x8896, true, {0, 8 * MB}, 8 * MB},
-      {"boot-pair:88c5:32m", {RomChoice::BOOT_PAIR, 0x88C5, 32 * MB}, 0x89, 0x88C5, true,
-       {0, 8 * MB, 16 * MB, 24 * MB}, 8 * MB},
+      {"boot-pair:88c5:32m",
+       {RomChoice::BOOT_PAIR, 0x88C5, 32 * MB},
+       0x89,
+       0x88C5,
+       true,
+       {0, 8 * MB, 16 * MB, 24 * MB},
+       8 * MB},
       {"boot-pair:88cd", {RomChoice::BOOT_PAIR, 0x88CD, 0}, 0x89, 0x88CD, true, {0}, 16 * MB},
       {"boot-pair:88cc:32m", {RomChoice::BOOT_PAIR, 0x88CC, 32 * MB}, 0x89, 0x88CC, true, {0, 16 * MB}, 16 * MB},
       {"page-pair", {RomChoice::PAGE_PAIR, 0, 0}, 0x1C, 0x20, true, {0}, 8 * MB},

@@ -83,7 +83,7 @@ TEST(FlashSave, SectorEraseAndByteProgramWithToggleStatusInsideTheBusySector) {
 
     s.program(0x3001, 0x5A);
     EXPECT_EQ(s.r(0x3001) & 0x80, 0x80);  // complement of bit 7 of 0x5A
-    s.program(0x3002, 0x00);               // ignored: the chip is busy
+    s.program(0x3002, 0x00);              // ignored: the chip is busy
     s.bench.wait_out();
     EXPECT_EQ(s.r(0x3001), 0x5A);
     EXPECT_EQ(s.r(0x3002), 0xFF);

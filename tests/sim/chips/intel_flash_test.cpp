@@ -241,9 +241,9 @@ TEST(IntelFlash, BufferedProgramTakesCountWordsAndConfirm) {
     Chip c(d);
     c.unlock(0x40000);
     uint32_t words = code == 0x0018 ? 16 : 32;  // a 32-byte or a 32-word buffer
-    uint32_t line = 0x40000 + 2 * words;         // the second buffer line of the block
+    uint32_t line = 0x40000 + 2 * words;        // the second buffer line of the block
     c.w(line, 0xE8);
-    c.w(line, 0x70);  // a status request keeps the chip waiting for the count
+    c.w(line, 0x70);                    // a status request keeps the chip waiting for the count
     EXPECT_EQ(c.r(line) & 0x80, 0x80);  // buffer free
     c.w(line, static_cast<uint16_t>(words - 1));
     for (uint32_t i = 0; i < words; ++i) c.w(line + 2 * i, static_cast<uint16_t>(0xA000 + i));

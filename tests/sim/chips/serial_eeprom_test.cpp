@@ -1,8 +1,9 @@
 // The serial EEPROM's bit framing, both sizes, the misread of a frame of the
 // other width, and the busy period after a write.
+#include "cart/chips/serial_eeprom.h"
+
 #include <gtest/gtest.h>
 
-#include "cart/chips/serial_eeprom.h"
 #include "chip_test_support.h"
 
 using namespace tethrasim;
