@@ -36,6 +36,13 @@ struct MachineHooks {
                                                " at PC 0x" + hex32(m->pc()));
     }
   }
+  // Only notes where: the access then fails and uc_emu_start reports it.
+  static bool invalid_access(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
+    auto* m = static_cast<Machine*>(user);
+    m->fault_address_ = static_cast<uint32_t>(address);
+    m->fault_size_ = size;
+    return false;
+  }
   static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
     return static_cast<Machine*>(user)->io_read(static_cast<uint32_t>(offset), size);
   }
@@ -86,6 +93,11 @@ Machine::Machine(Cartridge& cart, LogSink log)
         "block hook");
   check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&MachineHooks::interrupt), this, 1, 0),
         "interrupt hook");
+  // Called on failing accesses only; unlike the other memory hooks it costs
+  // nothing measurable on the accesses that succeed.
+  check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&MachineHooks::invalid_access), this, 1,
+                    0),
+        "invalid access hook");
   power_on();
 }
 
@@ -180,15 +192,16 @@ void Machine::stop_target(TargetState state, const std::string& reason) {
 std::string Machine::describe_error(int uc_error) const {
   uint32_t at = pc();
   std::string where = "at PC 0x" + hex32(at);
+  std::string what = "0x" + hex32(fault_address_) + " (" + std::to_string(fault_size_) + " bytes) ";
   switch (uc_error) {
     case UC_ERR_INSN_INVALID:
       return "undefined instruction " + where;
     case UC_ERR_READ_UNMAPPED:
-      return "read from unmapped memory " + where;
+      return "read from unmapped memory at " + what + where;
     case UC_ERR_WRITE_UNMAPPED:
-      return "write to unmapped memory " + where;
+      return "write to unmapped memory at " + what + where;
     case UC_ERR_WRITE_PROT:
-      return "write to the firmware area " + where;
+      return "write to the firmware area at " + what + where;
     case UC_ERR_FETCH_PROT:
     case UC_ERR_FETCH_UNMAPPED:
       if (at < FIRMWARE_SIZE) return "jump into the firmware " + where + ": its code is not modelled";

@@ -137,6 +137,8 @@ class Machine : public TargetPort, private DmaBus {
   uint64_t budget_ = 0;
   uint64_t executed_ = 0;
   bool stop_requested_ = false;
+  uint32_t fault_address_ = 0;  // of the last failing access
+  int fault_size_ = 0;
   uint32_t dma_dirty_begin_ = UINT32_MAX, dma_dirty_end_ = 0;
   std::vector<std::string> log_lines_;
 };

@@ -35,14 +35,14 @@ TEST_P(Faults, StopTheTargetAndSayWhatAndWhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Machine, Faults,
-    ::testing::Values(FaultCase{0, TargetState::FAULTED, "read from unmapped memory"},
-                      FaultCase{1, TargetState::FAULTED, "write to unmapped memory"},
+    ::testing::Values(FaultCase{0, TargetState::FAULTED, "read from unmapped memory at 0x01000000 (4 bytes)"},
+                      FaultCase{1, TargetState::FAULTED, "write to unmapped memory at 0x10000000 (4 bytes)"},
                       FaultCase{2, TargetState::FAULTED, "undefined instruction"},
                       FaultCase{3, TargetState::FAULTED, "jump into the firmware at PC 0x00000100"},
                       FaultCase{4, TargetState::FAULTED, "unknown firmware call 42"},
                       FaultCase{5, TargetState::HALTED, "halt"},
                       FaultCase{6, TargetState::FAULTED, "start timing 2 (not immediate) is not modelled"},
-                      FaultCase{7, TargetState::FAULTED, "write to the firmware area"}));
+                      FaultCase{7, TargetState::FAULTED, "write to the firmware area at 0x00000100 (4 bytes)"}));
 
 class PowerCountingSave : public SaveWindowDevice {
  public:
