@@ -54,6 +54,19 @@ class PowerCountingSave : public SaveWindowDevice {
   uint32_t size() const override { return 0; }
 };
 
+TEST(Machine, UnmodelledIoRegistersKeepWhatIsWrittenAndAreLoggedOnce) {
+  BootedMachine t("faults");
+  const uint32_t selector = 8;
+  ASSERT_TRUE(t.machine.poke(0x02030000, &selector, 4));
+  ASSERT_EQ(t.run_until_idle(), RunResult::STOPPED);
+  ASSERT_EQ(t.machine.state(), TargetState::HALTED) << t.machine.stop_reason();
+  EXPECT_EQ(t.machine.peek32(0x02030004), 0x5678u);
+  int mentions = 0;
+  for (const auto& line : t.machine.log_lines())
+    if (line.find("0x04000100") != std::string::npos && line.find("not modelled") != std::string::npos) mentions++;
+  EXPECT_EQ(mentions, 1);
+}
+
 TEST(Machine, PowerOnResetsEverythingAndWaitsForBoot) {
   BootedMachine t("serial_echo");
   auto save = std::make_unique<PowerCountingSave>();
