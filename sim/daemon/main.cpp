@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -68,7 +69,13 @@ std::unique_ptr<Simulator> set_up(const DaemonCommand& cmd, LogSink log, std::un
   config.time_scale = s.time_scale;
   config.trace_file = absolute(s.trace);
   config.log = log;
-  std::unique_ptr<Simulator> sim = Simulator::create(config, error);
+  std::unique_ptr<Simulator> sim;
+  try {
+    sim = Simulator::create(config, error);
+  } catch (const std::exception& e) {  // the CPU emulator could not be set up
+    error = e.what();
+    return nullptr;
+  }
   if (!sim) return nullptr;
   server = std::make_unique<DaemonServer>(*sim, cmd.dir, log);
   if (!server->listen(error)) return nullptr;

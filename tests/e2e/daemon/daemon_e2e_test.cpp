@@ -228,4 +228,27 @@ TEST_F(DaemonTest, BootsAProgramAndMovesWordsThroughTheSocket) {
   EXPECT_EQ(c.read_register(0), 4u);
 }
 
+TEST_F(DaemonTest, StopWritesTheCartridgeBack) {
+  const std::string save = root + "/game.sav";
+  ASSERT_EQ(start("--rom none --save sram32k --save-file " + save).status, 0);
+  EXPECT_EQ(read_file(save), std::string(32768, '\xFF')) << "a missing file is created erased";
+  const std::string image = read_file(ECHO_BLOCK_FIXTURE);
+  WireClient c(dir + "/cable0");
+  host_resync(c);
+  std::vector<uint32_t> words((image.size() + 3) / 4);
+  std::memcpy(words.data(), image.data(), image.size());
+  ASSERT_TRUE(c.write_words({static_cast<uint32_t>(image.size())}));
+  ASSERT_TRUE(c.write_words(words));
+  ASSERT_TRUE(c.write_words({3, 0x0E000010, 0x5A}));
+  // Once a transfer is armed again (status 1), the store is behind the program.
+  int looks = 0;
+  while (c.read_register(0) != 1u) ASSERT_LT(++looks, 1000);
+  c.disconnect();
+  ASSERT_EQ(sim("stop").status, 0);
+  const std::string back = read_file(save);
+  ASSERT_EQ(back.size(), 32768u);
+  EXPECT_EQ(back[0x10], '\x5A');
+  EXPECT_EQ(back[0x11], '\xFF');
+}
+
 }  // namespace
