@@ -44,10 +44,15 @@ inline std::map<std::string, uint32_t> monitor_symbols() {
   return symbols;
 }
 
-// Contents that no chip holds after an erase and that no detection reads as an
-// identifier code.
+// Contents that no chip holds after an erase, that never repeat within a
+// cartridge (so a bank switch shows other bytes) and that no detection reads as
+// an identifier code.
 inline uint8_t pattern_byte(uint64_t i, unsigned seed) {
-  return static_cast<uint8_t>((i * 0x9D) + (i >> 9) * 0x31 + 0x3C + seed * 0x47);
+  uint32_t x = static_cast<uint32_t>(i) * 0x9E3779B1u + seed * 0x7F4A7C15u;
+  x ^= x >> 15;
+  x *= 0x2C1B3C6Du;
+  x ^= x >> 13;
+  return static_cast<uint8_t>(x >> 24);
 }
 
 class CartridgeInSim : public MonitorInSim {
@@ -122,41 +127,67 @@ class CartridgeInSim : public MonitorInSim {
     settle();
   }
 
-  // Every ROM-space device and the save chip or EEPROM, each filled with its
-  // own pattern; returns copies to compare with later.
-  std::vector<std::vector<uint8_t>> fill_every_chip() {
-    std::vector<std::vector<uint8_t>> copies;
+  // Target memory through CMD_READ_MEM (0xFFFF0006).
+  std::vector<uint8_t> read_mem(uint32_t address, uint32_t n) {
+    record(0xFFFF0006, address, n);
+    std::vector<uint8_t> bytes;
+    for (uint32_t w : reply((n + 3) / 4))
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    bytes.resize(n);
+    return bytes;
+  }
+
+  // What one chip (or pair) holds, and where: `offset` is its first cartridge
+  // byte for a ROM-space device, -1 for the save chip or EEPROM.
+  struct ChipContents {
+    int64_t offset;
+    std::vector<uint8_t> bytes;
+    bool operator==(const ChipContents&) const = default;
+  };
+
+  // Fills every ROM-space device and the save chip or EEPROM, each with its own
+  // pattern; returns what they hold then.
+  std::vector<ChipContents> fill_every_chip() {
     unsigned seed = 0;
-    for (auto* contents : chip_contents()) {
-      for (uint64_t i = 0; i < contents->second; ++i) contents->first[i] = pattern_byte(i, seed);
-      copies.emplace_back(contents->first, contents->first + contents->second);
+    for (const auto& place : chip_places()) {
+      for (uint64_t i = 0; i < place.size; ++i) place.bytes[i] = pattern_byte(i, seed);
       ++seed;
     }
-    return copies;
+    return copy_every_chip();
   }
-  std::vector<std::vector<uint8_t>> copy_every_chip() {
-    std::vector<std::vector<uint8_t>> copies;
-    for (auto* contents : chip_contents()) copies.emplace_back(contents->first, contents->first + contents->second);
-    return copies;
+  std::vector<ChipContents> copy_every_chip() {
+    std::vector<ChipContents> out;
+    for (const auto& place : chip_places())
+      out.push_back({place.offset, std::vector<uint8_t>(place.bytes, place.bytes + place.size)});
+    return out;
+  }
+  // The bytes a ROM-space device held at cartridge offset `offset`, from a copy.
+  static std::vector<uint8_t> rom_bytes(const std::vector<ChipContents>& chips, uint32_t offset, uint32_t n) {
+    for (const auto& c : chips)
+      if (c.offset >= 0 && offset >= c.offset && offset + n <= c.offset + c.bytes.size())
+        return {c.bytes.begin() + (offset - c.offset), c.bytes.begin() + (offset - c.offset) + n};
+    return {};
   }
 
  private:
-  using Contents = std::pair<uint8_t*, uint32_t>;
-  std::vector<Contents*> chip_contents() {
-    contents_.clear();
+  struct Place {
+    int64_t offset;
+    uint8_t* bytes;
+    uint32_t size;
+  };
+  std::vector<Place> chip_places() {
+    std::vector<Place> out;
     auto& cart = sim_->cartridge();
     std::set<tethrasim::RomSpaceDevice*> seen;
+    // Devices start on megabyte boundaries.
     for (uint64_t offset = 0; offset < tethrasim::CART_MAX_SIZE; offset += 0x100000) {
       auto* d = cart.rom_device_at(static_cast<uint32_t>(offset));
-      if (d && seen.insert(d).second) contents_.push_back({d->contents(), d->size()});
+      if (d && seen.insert(d).second) out.push_back({static_cast<int64_t>(offset), d->contents(), d->size()});
     }
-    if (cart.save()) contents_.push_back({cart.save()->contents(), cart.save()->size()});
-    if (cart.eeprom()) contents_.push_back({cart.eeprom()->contents(), cart.eeprom()->size()});
-    std::vector<Contents*> out;
-    for (auto& c : contents_) out.push_back(&c);
+    if (cart.save()) out.push_back({-1, cart.save()->contents(), cart.save()->size()});
+    if (cart.eeprom()) out.push_back({-1, cart.eeprom()->contents(), cart.eeprom()->size()});
     return out;
   }
-  std::vector<Contents> contents_;
 };
 
 }  // namespace monitor_test
