@@ -204,9 +204,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (!parse_daemon_command(argc, argv, cmd, error)) {
     std::fprintf(stderr, "tethra-sim: %s\n", error.c_str());
-    if (argc < 2) std::fputs(DAEMON_USAGE, stderr);
+    if (argc < 2) std::fputs(DAEMON_USAGE, stdout);
     return 2;
   }
+  // The detached daemon works from /, so every path it keeps is absolute.
+  cmd.dir = absolute(cmd.dir);
   if (cmd.verb == "start") return start(cmd);
   return control(cmd);
 }
