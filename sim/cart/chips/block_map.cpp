@@ -1,6 +1,6 @@
-#include <algorithm>
+#include "cart/chips/block_map.h"
 
-#include "cart/chips/flash_chip.h"
+#include <algorithm>
 
 namespace tethrasim {
 

@@ -1,5 +1,7 @@
 #include "cart/chips/intel_flash_chip.h"
 
+#include <algorithm>
+
 namespace tethrasim {
 
 namespace {
