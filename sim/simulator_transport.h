@@ -21,9 +21,7 @@ class SimulatorTransport : public slotio::Transport {
     }
     return false;
   }
-  bool read(int pipe, void* data, std::size_t n) override {
-    return pipe == 1 && sim_.read(data, n, read_budget_);
-  }
+  bool read(int pipe, void* data, std::size_t n) override { return pipe == 1 && sim_.read(data, n, read_budget_); }
 
  private:
   Simulator& sim_;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t BLOCK_WORDS = 16384;  // fits the fixture's 49,152-word store
+constexpr uint32_t BLOCK_WORDS = 16384;             // fits the fixture's 49,152-word store
 constexpr double LINK_WORDS_PER_SECOND = 2e6 / 32;  // HARDWARE.md: 2 Mbit/s
 constexpr double BAR = 20 * LINK_WORDS_PER_SECOND;
 
@@ -35,9 +35,7 @@ double own_cpu_seconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double seconds_since(Clock::time_point t0) {
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -126,8 +124,8 @@ void bench_in_process(const std::string& image, int rounds) {
   const double out_s = own_cpu_seconds() - c0;
   const double n = static_cast<double>(rounds) * BLOCK_WORDS;
   std::printf("target side, in-process (cable + serial port + CPU, no socket), per CPU second:\n");
-  std::printf("  host -> target: %12.0f words/s  (%.1f x the link's %.0f)\n", n / in_s, n / in_s / LINK_WORDS_PER_SECOND,
-              LINK_WORDS_PER_SECOND);
+  std::printf("  host -> target: %12.0f words/s  (%.1f x the link's %.0f)\n", n / in_s,
+              n / in_s / LINK_WORDS_PER_SECOND, LINK_WORDS_PER_SECOND);
   std::printf("  target -> host: %12.0f words/s  (%.1f x)%s\n", n / out_s, n / out_s / LINK_WORDS_PER_SECOND,
               same ? "" : "  ECHO MISMATCH");
 }

@@ -168,8 +168,8 @@ void DaemonServer::serve_pending_read() {
 
 void DaemonServer::flush_client() {
   while (client_.fd >= 0 && client_.out_sent < client_.out.size()) {
-    const ssize_t sent = send(client_.fd, client_.out.data() + client_.out_sent, client_.out.size() - client_.out_sent,
-                              MSG_NOSIGNAL);
+    const ssize_t sent =
+        send(client_.fd, client_.out.data() + client_.out_sent, client_.out.size() - client_.out_sent, MSG_NOSIGNAL);
     if (sent > 0) {
       client_.out_sent += static_cast<std::size_t>(sent);
       continue;

@@ -53,7 +53,9 @@ class DaemonTest : public ::testing::Test {
     return r;
   }
 
-  CommandResult sim(const std::string& args) { return run(std::string(TETHRA_SIM) + " " + args + " --dir '" + dir + "'"); }
+  CommandResult sim(const std::string& args) {
+    return run(std::string(TETHRA_SIM) + " " + args + " --dir '" + dir + "'");
+  }
 
   // Starts a daemon with the given options; remembers its pid for TearDown.
   CommandResult start(const std::string& options = "--rom none --save none") {

@@ -41,7 +41,13 @@ TEST(CableMessage, DecodesEveryFormAndRefusesMalformedOnes) {
       {"register write 127", {0x03, 0xFF, 0x78, 0x56, 0x34, 0x12}, true, K::REGISTER_WRITE, 0, 127, 0x12345678},
       {"empty", {}, false, K::COMMAND, 0, 0, 0},
       {"unknown type", {0x04, 0x00, 0x00}, false, K::COMMAND, 0, 0, 0},
-      {"command with 3 words", {0x00, 0x03, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0}, false, K::COMMAND, 0, 0, 0},
+      {"command with 3 words",
+       {0x00, 0x03, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0},
+       false,
+       K::COMMAND,
+       0,
+       0,
+       0},
       {"command too short", {0x00, 0x04, 1, 0, 0, 0}, false, K::COMMAND, 0, 0, 0},
       {"read of 4 bytes", {0x01, 0x01, 0x00, 0x00}, false, K::COMMAND, 0, 0, 0},
       {"write of 2 bytes", {0x02, 0x01}, false, K::COMMAND, 0, 0, 0},
@@ -66,8 +72,8 @@ TEST(CableMessage, DecodesEveryFormAndRefusesMalformedOnes) {
 }
 
 TEST(CableMessage, CommandCarriesItsFourWordsLittleEndian) {
-  const uint8_t bytes[] = {0x00, 0x04, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x08,
-                           0x00, 0x40, 0x00, 0x00, 0xEF, 0xBE, 0xAD, 0xDE};
+  const uint8_t bytes[] = {0x00, 0x04, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00,
+                           0x08, 0x00, 0x40, 0x00, 0x00, 0xEF, 0xBE, 0xAD, 0xDE};
   CableMessage m;
   std::string error;
   ASSERT_TRUE(decode_cable_message(bytes, sizeof bytes, m, error)) << error;

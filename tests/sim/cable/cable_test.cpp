@@ -115,13 +115,13 @@ TEST_F(CableTest, MalformedMessageIsRefusedAndChangesNothing) {
 
 TEST_F(CableTest, CommandWordsReachTheTargetOneArmedTransferAtATime) {
   run_target();
-  ASSERT_TRUE(msg({0x00, 0x04, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x08, 0x10, 0x00, 0x00, 0x00, 0x04, 0x03,
-                   0x02, 0x01}));
+  ASSERT_TRUE(msg(
+      {0x00, 0x04, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x08, 0x10, 0x00, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01}));
   EXPECT_TRUE(target.received.empty());  // nothing armed: nothing moves
   for (int i = 0; i < 5; ++i) target.arm(0x5555AAAA);
   EXPECT_EQ(target.received, (std::vector<uint32_t>{0xFFFF0001, 0x08000000, 0x10, 0x01020304}));
-  EXPECT_TRUE(target.armed);              // the fifth transfer waits for more work
-  EXPECT_EQ(cable.pipe1_size(), 0u);      // what the target shifted out meant nothing
+  EXPECT_TRUE(target.armed);          // the fifth transfer waits for more work
+  EXPECT_EQ(cable.pipe1_size(), 0u);  // what the target shifted out meant nothing
 }
 
 TEST_F(CableTest, ReadWithNoArmedTransferWaitsAndThenCapturesWhatTheTargetSends) {
@@ -138,7 +138,7 @@ TEST_F(CableTest, ReadWithNoArmedTransferWaitsAndThenCapturesWhatTheTargetSends)
   long_read[0] = 0x01;
   long_read[1] = 0x01;
   long_read[3] = 0x07;
-  ASSERT_TRUE(msg(long_read));   // finishes the first read's second word
+  ASSERT_TRUE(msg(long_read));  // finishes the first read's second word
   target.arm(0x99AABBCC);
   EXPECT_EQ(take_word(), 0x55667788u);
   EXPECT_EQ(take_word(), 0x99AABBCCu);

@@ -78,8 +78,8 @@ TEST_F(SimulatorTest, BootsTheImageAndMovesWordsBothWays) {
   set_reg(1, 0x454E4F44);
   boot_fixture();
   EXPECT_EQ(reg(1), 0u) << "a boot is a new start";
-  EXPECT_EQ(sim->machine().peek32(0x02000000), fixture[0] | fixture[1] << 8 | fixture[2] << 16 |
-                                                   static_cast<uint32_t>(fixture[3]) << 24);
+  EXPECT_EQ(sim->machine().peek32(0x02000000),
+            fixture[0] | fixture[1] << 8 | fixture[2] << 16 | static_cast<uint32_t>(fixture[3]) << 24);
   write_words({1, 3, 0x11111111, 0x22222222, 0xF0000000});
   msg({0x01, 0x01, 0x00});
   EXPECT_EQ(word(), 0x23333333u);

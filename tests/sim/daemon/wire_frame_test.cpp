@@ -49,15 +49,15 @@ TEST(WireFrame, WaitsForTheWholeFrame) {
 
 TEST(WireFrame, RefusesMalformedFrames) {
   const std::vector<std::vector<uint8_t>> bad = {
-      {0x00},                                    // unknown type, seen at once
-      {0x07, 0, 0, 0, 0, 0},                     // unknown type
-      {0x01, 0x01, 4, 0, 0, 0},                  // write to pipe 1
-      {0x01, 0x00, 0, 0, 0, 0},                  // empty message
-      {0x01, 0x00, 65, 0, 0, 0},                 // longer than any message
-      {0x01, 0x02, 0x01, 0x00, 0x00, 0x04},      // 64 MB in one frame
-      {0x02, 0x00, 4, 0, 0, 0},                  // read from pipe 0
-      {0x02, 0x01, 0xFF, 0xFF, 0xFF, 0xFF},      // 4 GB read
-      {0x03, 0x03, 0x08, 0x00, 0x22, 0x00},      // control call on pipe 3
+      {0x00},                                // unknown type, seen at once
+      {0x07, 0, 0, 0, 0, 0},                 // unknown type
+      {0x01, 0x01, 4, 0, 0, 0},              // write to pipe 1
+      {0x01, 0x00, 0, 0, 0, 0},              // empty message
+      {0x01, 0x00, 65, 0, 0, 0},             // longer than any message
+      {0x01, 0x02, 0x01, 0x00, 0x00, 0x04},  // 64 MB in one frame
+      {0x02, 0x00, 4, 0, 0, 0},              // read from pipe 0
+      {0x02, 0x01, 0xFF, 0xFF, 0xFF, 0xFF},  // 4 GB read
+      {0x03, 0x03, 0x08, 0x00, 0x22, 0x00},  // control call on pipe 3
   };
   for (const auto& b : bad) {
     SCOPED_TRACE(::testing::PrintToString(b));
