@@ -69,7 +69,7 @@ bool ScriptedCable::write(int pipe, const void* data, std::size_t n) {
 }
 
 bool ScriptedCable::read(int pipe, void* data, std::size_t n) {
-  if (pipe != 1 || ++reads_ == fail_read_number || pipe_in.size() < n) {
+  if (pipe != 1 || ++reads_ == fail_read_number || pipe_in.size() < n || writes_ + reads_ > transfer_budget) {
     log.push_back("failed read " + std::to_string(n));
     return false;
   }

@@ -31,6 +31,9 @@ class ScriptedCable : public slotio::Transport {
   // Transfers that fail: the nth write (counting from 1) / read, or 0 for none.
   int fail_write_number = 0;
   int fail_read_number = 0;
+  // Hang guard: after this many transfers every read fails, so that a host
+  // loop that never ends fails its test instead of running for ever.
+  int transfer_budget = 1000000;
 
   // --- what happened
   // "open", "msg 03 01" (pipe 0, every byte), "out 29168" (pipe 2, byte count),
