@@ -1,6 +1,8 @@
 // tethra-sim as a process: its command line, its sockets and its wire.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -226,6 +228,31 @@ TEST_F(DaemonTest, BootsAProgramAndMovesWordsThroughTheSocket) {
   EXPECT_NE(s.out.find("target: running, waiting for a transfer"), std::string::npos) << s.out;
   ASSERT_EQ(sim("power-cycle").status, 0);
   EXPECT_EQ(c.read_register(0), 4u);
+}
+
+TEST_F(DaemonTest, RefusesAPeerOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(start().status, 0);
+  // Open the file-system way in, as a mistake would, to reach the peer check behind it.
+  ASSERT_EQ(chmod(root.c_str(), 0711), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);
+  ASSERT_EQ(chmod((dir + "/cable0").c_str(), 0666), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    WireClient c(dir + "/cable0");
+    if (!c.connected()) _exit(3);
+    c.message({0x03, 0x00});
+    _exit(c.closed_by_peer() ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: served, 2: could not change user, 3: could not connect";
+  EXPECT_NE(read_file(dir + "/daemon.log").find("refused a cable client of another user"), std::string::npos);
+  WireClient own(dir + "/cable0");
+  EXPECT_EQ(own.read_register(0), 4u);
 }
 
 TEST_F(DaemonTest, StopWritesTheCartridgeBack) {

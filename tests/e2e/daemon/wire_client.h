@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -108,7 +109,9 @@ class WireClient {
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return false;
     uint8_t b;
-    return recv(fd_, &b, 1, 0) == 0;
+    const ssize_t r = recv(fd_, &b, 1, 0);
+    // A close with our bytes still unread arrives as a reset.
+    return r == 0 || (r < 0 && errno == ECONNRESET);
   }
 
   static void append_le32(std::vector<uint8_t>& v, uint32_t w) {
