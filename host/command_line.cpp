@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "console.h"
@@ -35,6 +36,14 @@ std::string upper_cased(std::string text) {
   return text;
 }
 
+// Some systems open a directory for reading; its first read fails.
+bool readable(std::FILE* file) {
+  std::fgetc(file);
+  const bool failed = std::ferror(file) != 0;
+  std::rewind(file);
+  return !failed;
+}
+
 [[noreturn]] void usage_error(std::ostream& out) {
   print_usage(out);
   end_run(-1);
@@ -53,14 +62,20 @@ void read_operation(const OperationWord& word, const std::vector<std::string>& a
     }
     const std::string& name = arguments[1];
     run.file = std::fopen(name.c_str(), word.file_mode);
-    if (run.file == nullptr) {
+    if (run.file == nullptr || (word.measures_file && !readable(run.file))) {
       print(out, "Can't open %s file.\n", name.c_str());
       end_run(-1);
     }
     if (word.measures_file) {
       std::fseek(run.file, 0, SEEK_END);
-      run.file_size = static_cast<std::int32_t>(std::ftell(run.file));
+      const long size = std::ftell(run.file);
       std::fseek(run.file, 0, SEEK_SET);
+      // Sizes and offsets are signed 32-bit all the way down to the cable.
+      if (size < 0 || size > INT32_MAX) {
+        print(out, "Error: %s is too large (2 GB at most).\n", name.c_str());
+        end_run(-1);
+      }
+      run.file_size = static_cast<std::int32_t>(size);
     }
   }
 
@@ -79,6 +94,10 @@ void read_program_load(const std::vector<std::string>& arguments, const std::str
 
   const std::string& name = options.upper_case_program_name ? upper_word : arguments[0];
   std::FILE* program = std::fopen(name.c_str(), "rb");
+  if (program != nullptr && !readable(program)) {
+    std::fclose(program);
+    program = nullptr;
+  }
   if (program == nullptr) {
     print(out, "Can't open %s file.\n", name.c_str());
     usage_error(out);

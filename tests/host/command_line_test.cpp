@@ -131,6 +131,11 @@ TEST(CommandLine, ArgumentAndFileErrors) {
   TestFiles files;
   const std::string missing_dir_file = files.path("no/such/dir/out.bin");
   const std::string missing_file = files.path("none.bin");
+  const std::string directory = files.path("folder");
+  std::filesystem::create_directory(directory);
+  // Sparse, so it costs no disk: 3 GB do not fit the signed 32-bit sizes.
+  const std::string huge = files.write("huge.bin", {});
+  std::filesystem::resize_file(huge, 3000000000u);
   struct Case {
     std::vector<std::string> arguments;
     bool windows;
@@ -143,6 +148,9 @@ TEST(CommandLine, ArgumentAndFileErrors) {
       {{"nothere.bin", "d"}, true, BANNER + "Can't open NOTHERE.BIN file.\n" + USAGE},
       {{"fr", missing_dir_file}, false, BANNER + "Can't open " + missing_dir_file + " file.\n"},
       {{"sw", missing_file, "0", "4k"}, false, BANNER + "Can't open " + missing_file + " file.\n"},
+      {{"fw", directory}, false, BANNER + "Can't open " + directory + " file.\n"},
+      {{directory}, false, BANNER + "Can't open " + directory + " file.\n" + USAGE},
+      {{"sw", huge}, false, BANNER + "Error: " + huge + " is too large (2 GB at most).\n"},
       {{"fr"}, false, BANNER + "Error: FR needs a file name.\n" + USAGE},
       {{"FW"}, false, BANNER + "Error: FW needs a file name.\n" + USAGE},
       {{"fa"}, false, BANNER + "Error: FA needs a file name.\n" + USAGE},
