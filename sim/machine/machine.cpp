@@ -232,8 +232,11 @@ RunOutcome Machine::run(uint64_t instruction_budget) {
 }
 
 uint32_t Machine::reg(int n) const {
+  // Unicorn numbers r13-r15 apart from r0-r12, so they cannot be reached as R0 + n.
+  static constexpr int HIGH_REGS[] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
   uint32_t value = 0;
-  uc_reg_read(uc_, n == 15 ? UC_ARM_REG_PC : UC_ARM_REG_R0 + n, &value);
+  if (n < 0 || n > 15) return 0;
+  uc_reg_read(uc_, n <= 12 ? UC_ARM_REG_R0 + n : HIGH_REGS[n - 13], &value);
   return value;
 }
 

@@ -117,5 +117,21 @@ TEST(UnicornTraps, MachinePokeOverExecutedCodeTakesEffect) {
   EXPECT_EQ(m.reg(0), 2u);
 }
 
+// r13 and r14 are numbered apart from r0-r12 in Unicorn; the machine's view must follow.
+TEST(UnicornTraps, MachineReadsTheStackAndLinkRegisters) {
+  Cartridge cart;
+  Machine m(cart);
+  const uint32_t program[] = {
+      0xE3A0D403,  // mov sp, #0x03000000
+      0xE3A0E402,  // mov lr, #0x02000000
+      0xEAFFFFFE,  // b .
+  };
+  m.boot(reinterpret_cast<const uint8_t*>(program), sizeof program);
+  ASSERT_EQ(m.run(1000).result, RunResult::BUDGET_SPENT);
+  EXPECT_EQ(m.reg(13), 0x03000000u);
+  EXPECT_EQ(m.reg(14), 0x02000000u);
+  EXPECT_EQ(m.reg(15), 0x02000008u);
+}
+
 }  // namespace
 }  // namespace tethrasim::test
