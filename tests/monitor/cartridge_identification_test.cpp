@@ -127,6 +127,8 @@ const CartCase EVERY_CARTRIDGE[] = {
     {"boot-pair:88cc", "sram32k", false},        {"boot-pair:88cd:32m", "sram32k", false},
     {"page-pair", "sram32k", false},             {"page-pair:16m", "eeprom512", false},
     {"none", "sram256k", true},                  {"none", "none", false},
+    // Where no EEPROM answers, its streams reach the top of a 32 MB ROM.
+    {"buffered-pair:0018", "none", false},
 };
 
 TEST_F(Identification_, ChangesNothingAndLeavesEveryChipReadingItsArray) {
