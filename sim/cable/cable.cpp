@@ -127,7 +127,8 @@ void Cable::take_data_word(uint32_t word) {
 void Cable::take_boot_word(uint32_t word) {
   switch (boot_phase_) {
     case BootPhase::NONE:
-      note("boot data word beyond the image: dropped");
+      if (!logged_extra_boot_words_) note("boot data beyond the image: dropped");
+      logged_extra_boot_words_ = true;
       return;
     case BootPhase::WANT_SIZE:
       boot_size_ = word;
@@ -208,6 +209,7 @@ void Cable::resynchronise() {
   watch_target_start();
   boot_phase_ = BootPhase::WANT_SIZE;
   boot_refused_ = false;
+  logged_extra_boot_words_ = false;
   boot_image_.clear();
   note("resynchronised: the target waits for its boot");
 }

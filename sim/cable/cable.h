@@ -109,6 +109,7 @@ class Cable : public SerialClockSource {
   uint64_t boot_words_wanted_ = 0;
   uint64_t boot_words_got_ = 0;
   bool boot_refused_ = false;
+  bool logged_extra_boot_words_ = false;
   std::vector<uint8_t> boot_image_;
 
   uint64_t seen_start_count_ = 0;
