@@ -53,15 +53,10 @@ bool Cable::write_message(const uint8_t* bytes, std::size_t n) {
       }
       break;
     case CableMessage::Kind::REGISTER_READ:
-      // The sync register reads back as written only when its reply is the
-      // next thing the host will read: that is how the host's read-back, one
-      // drop per mismatch, brings pipe 1 in step however many stale words
-      // wait there. With a plain echo it would stop early on the reply of an
-      // earlier read-back and stay behind by the words still queued.
-      if (m.index == REG_SYNC && !pipe1_.empty())
-        pipe1_.push_word(0);
-      else
-        pipe1_.push_word(read_register(m.index));
+      // Answered at once, behind whatever already waits in pipe 1: stale
+      // words from an earlier run come out first, and the host's resync drops
+      // them until the sync register's reply shows.
+      pipe1_.push_word(read_register(m.index));
       break;
     case CableMessage::Kind::REGISTER_WRITE:
       write_register(m.index, m.value);

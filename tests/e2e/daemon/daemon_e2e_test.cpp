@@ -29,10 +29,7 @@ int count_lines(const std::string& s) {
 void host_resync(WireClient& c) {
   ASSERT_TRUE(c.write_register(2, 0x434E5953));
   int drops = 0;
-  while (c.read_register(2) != 0x434E5953) {
-    c.read_word();
-    ASSERT_LT(++drops, 100);
-  }
+  for (uint32_t v = c.read_register(2); v != 0x434E5953; v = c.read_word()) ASSERT_LT(++drops, 100);
   ASSERT_TRUE(c.write_register(2, 0));
 }
 

@@ -40,4 +40,21 @@ TEST_F(SlotioDiscoveryTest, ReachesTheDaemonThroughTheRuntimeDirectory) {
   EXPECT_NE(s.out.find("register 1 (resident): 0x454E4F44"), std::string::npos) << s.out;
 }
 
+// Words a killed run left in pipe 1 are dropped by the resync: the cached
+// identification comes out in step, and the next run is resident.
+TEST_F(SlotioDiscoveryTest, ColdBringUpGetsInStepPastStaleWords) {
+  const CommandResult started = run(std::string(TETHRA_SIM) + " start", "XDG_RUNTIME_DIR='" + root + "'");
+  ASSERT_EQ(started.status, 0) << started.err;
+  const std::string log = read_file(dir + "/daemon.log");
+  if (auto at = log.find("started, pid "); at != std::string::npos) daemon_pid = std::stoi(log.substr(at + 13));
+  ASSERT_EQ(sim("inject stray-bytes 20").status, 0);  // five stale words
+
+  const CommandResult cold = slotio("fr out.bin 0 16");
+  EXPECT_NE(cold.out.find("FLASH ROM SIZE=0x2000000\nFLASH1M SIZE=0x20000\n"), std::string::npos) << cold.out;
+  const CommandResult s = sim("status");
+  EXPECT_NE(s.out.find("pipe 1: 0 bytes waiting"), std::string::npos) << s.out;
+  const CommandResult warm = slotio("fr out.bin 0 16");
+  EXPECT_NE(warm.out.find("FLASH ROM SIZE=0x2000000\nFLASH1M SIZE=0x20000\n"), std::string::npos) << warm.out;
+}
+
 }  // namespace

@@ -52,15 +52,13 @@ class CableTest : public ::testing::Test {
     EXPECT_TRUE(msg(m));
     return take_word();
   }
-  // The host's resynchronisation: SYNC_WORD to REG_SYNC, read it back dropping
-  // one stale word per mismatch, then 0.
+  // The host's resynchronisation: SYNC_WORD to REG_SYNC, one read-back, then
+  // stale words dropped until the read-back's reply shows; then 0.
   int host_resync() {
     set_reg(2, 0x434E5953);
     int drops = 0;
-    while (reg(2) != 0x434E5953) {
-      take(4);
-      ++drops;
-      if (drops > 64) break;
+    for (uint32_t v = reg(2); v != 0x434E5953; v = take_word()) {
+      if (++drops > 64) break;
     }
     set_reg(2, 0);
     return drops;
