@@ -116,6 +116,58 @@ TEST_F(RomDetection, MaskRomIsSizedByTheFirstMegabyteThatReadsAsTheEmptyBus) {
   }
 }
 
+// The identification ends by returning the chips at ROM offsets 0, 8, 16 and
+// 24 MB to reading their arrays, each in the way of its kind; with the large
+// flash save, that chip gets a read-array command each time as well.
+TEST_F(RomDetection, ReadModeWritesEndTheIdentification) {
+  using W = std::pair<uint32_t, uint32_t>;  // address, value
+  const struct {
+    const char* rom;
+    const char* save;
+    std::vector<W> tail;
+  } cases[] = {
+      {"buffered:0016", "sram32k",
+       {{0x08000000, 0xFF}, {0x08800000, 0xFF}, {0x09000000, 0xFF}, {0x09800000, 0xFF}}},
+      {"buffered-pair:0017", "sram32k",
+       {{0x08000002, 0xFF}, {0x08000000, 0xFF}, {0x08800002, 0xFF}, {0x08800000, 0xFF},
+        {0x09000002, 0xFF}, {0x09000000, 0xFF}, {0x09800002, 0xFF}, {0x09800000, 0xFF}}},
+      {"boot-pair:8897", "sram32k",
+       {{0x08000000, 0xFF}, {0x08000002, 0xFF}, {0x08800000, 0xFF}, {0x08800002, 0xFF},
+        {0x09000000, 0xFF}, {0x09000002, 0xFF}, {0x09800000, 0xFF}, {0x09800002, 0xFF}}},
+      {"jedec:22da", "sram32k",
+       {{0x08000000, 0xF0}, {0x08800000, 0xF0}, {0x09000000, 0xF0}, {0x09800000, 0xF0}}},
+      {"top-boot", "flash8m",
+       {{0x08000000, 0xFF}, {0x08000000, 0xFF}, {0x08800000, 0xFF}, {0x08000000, 0xFF},
+        {0x09000000, 0xFF}, {0x08000000, 0xFF}, {0x09800000, 0xFF}, {0x08000000, 0xFF}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rom);
+    ASSERT_NO_FATAL_FAILURE(start_cart(c.rom, c.save));
+    detect_save();
+    start_trace();
+    identify();
+    const auto& a = trace().accesses();
+    ASSERT_GE(a.size(), c.tail.size());
+    std::vector<W> tail;
+    for (size_t i = a.size() - c.tail.size(); i < a.size(); ++i) tail.emplace_back(a[i].address, a[i].value);
+    EXPECT_EQ(tail, c.tail);
+  }
+}
+
+TEST_F(RomDetection, MaskRomGetsNoReadModeWrites) {
+  ASSERT_NO_FATAL_FAILURE(start_mask(0x400000, true));
+  detect_save();
+  start_trace();
+  EXPECT_EQ(identify(), (Identification{1, 0x400000, 0}));
+  // The last writes are the JEDEC-style test's three cycles.
+  const auto& a = trace().accesses();
+  ASSERT_GE(a.size(), 3u);
+  EXPECT_EQ(a[a.size() - 3].address, 0x08000AAAu);
+  EXPECT_EQ(a[a.size() - 2].address, 0x08000554u);
+  EXPECT_EQ(a[a.size() - 1].address, 0x08000AAAu);
+  EXPECT_EQ(a[a.size() - 1].value, 0x90u);
+}
+
 TEST_F(RomDetection, JedecChipBehindAValidHeaderIsNotTakenForAMaskRom) {
   ASSERT_NO_FATAL_FAILURE(start_cart("jedec:22c4", "sram32k"));
   auto* chip = sim_->cartridge().rom_device_at(0);
