@@ -31,7 +31,9 @@ inline volatile uint8_t& save_byte0() { return *reinterpret_cast<volatile uint8_
 // program is over it reads status. Give it a program of all ones, which
 // changes no bit, wait for it, and return it to its array. With a mapper the
 // same writes reach a chip reading array, for which they are a read-array and
-// a read-status command, and the wait ends at once.
+// a read-status command, and the wait ends at once; where no Intel-style chip
+// answers (a mask ROM, a JEDEC-style chip) it may run to its bound, a few
+// milliseconds.
 void settle_chip_under_bank_register() {
   rom_write(MAPPER_ROM_BANK_REGISTER, 0xFFFF);
   rom_write(MAPPER_ROM_BANK_REGISTER, FLASH_READ_STATUS);
