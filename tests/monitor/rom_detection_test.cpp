@@ -154,6 +154,20 @@ TEST_F(RomDetection, ReadModeWritesEndTheIdentification) {
   }
 }
 
+TEST_F(RomDetection, ReplyGoesOutBeforeTheReadModeWrites) {
+  ASSERT_NO_FATAL_FAILURE(start_cart("buffered:0016", "sram32k"));
+  detect_save();
+  start_trace();
+  record(CMD_IDENTIFY_CODE);
+  // Nobody reads the reply yet: the monitor waits on its first word.
+  settle();
+  EXPECT_TRUE(values_written_to(0x08800000).empty());
+  EXPECT_EQ(trace().accesses().back().value, 0x90u) << "the last write is the identifier command";
+  EXPECT_EQ(reply(3), (std::vector<uint32_t>{2, 0x400000, 0x20000}));
+  settle();
+  EXPECT_EQ(values_written_to(0x08800000), (std::vector<uint32_t>{0xFF}));
+}
+
 TEST_F(RomDetection, MaskRomGetsNoReadModeWrites) {
   ASSERT_NO_FATAL_FAILURE(start_mask(0x400000, true));
   detect_save();
