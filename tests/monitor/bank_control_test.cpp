@@ -20,10 +20,9 @@ std::ostream& operator<<(std::ostream& o, const Write& w) {
 std::vector<Write> unlock_sequence() {
   const struct {
     uint32_t address, value, times;
-  } runs[] = {{0x0930ECA8, 0x5354, 1},   {0x0802468A, 0x1234, 500}, {0x0800ECA8, 0x5354, 1},
-              {0x0802468A, 0x5354, 1},   {0x0802468A, 0x5678, 500}, {0x0930ECA8, 0x5354, 1},
-              {0x0802468A, 0x5354, 1},   {0x08ECA800, 0x5678, 1},   {0x080268A0, 0x1234, 1},
-              {0x0802468A, 0xABCD, 500}, {0x0930ECA8, 0x5354, 1}};
+  } runs[] = {{0x0930ECA8, 0x5354, 1},   {0x0802468A, 0x1234, 500}, {0x0800ECA8, 0x5354, 1}, {0x0802468A, 0x5354, 1},
+              {0x0802468A, 0x5678, 500}, {0x0930ECA8, 0x5354, 1},   {0x0802468A, 0x5354, 1}, {0x08ECA800, 0x5678, 1},
+              {0x080268A0, 0x1234, 1},   {0x0802468A, 0xABCD, 500}, {0x0930ECA8, 0x5354, 1}};
   std::vector<Write> out;
   for (const auto& r : runs)
     for (uint32_t i = 0; i < r.times; ++i) out.push_back({r.address, r.value});
@@ -48,9 +47,7 @@ class BankControl : public CartridgeInSim {
 };
 
 TEST_F(BankControl, SaveBankKeepsBitsZeroToTwoAndMovesBitThreeToBitEleven) {
-  const struct {
-    uint32_t bank, register_value;
-  } cases[] = {{9, 0x0801}, {7, 0x0007}, {0x12, 0x0002}, {8, 0x0800}};
+  const struct { uint32_t bank, register_value; } cases[] = {{9, 0x0801}, {7, 0x0007}, {0x12, 0x0002}, {8, 0x0800}};
   for (const auto& c : cases) {
     start_trace(true);
     ASSERT_NO_FATAL_FAILURE(call_monitor("target::select_save_bank(unsigned short)", c.bank));

@@ -26,8 +26,7 @@ struct Identification {
   bool operator==(const Identification&) const = default;
 };
 inline std::ostream& operator<<(std::ostream& o, const Identification& id) {
-  return o << "{kind " << id.kind << ", size 0x" << std::hex << id.size << ", block 0x" << id.block << std::dec
-           << "}";
+  return o << "{kind " << id.kind << ", size 0x" << std::hex << id.size << ", block 0x" << id.block << std::dec << "}";
 }
 
 // The addresses of the monitor's functions, from the symbol table of its link.

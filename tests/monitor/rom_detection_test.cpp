@@ -104,9 +104,9 @@ TEST_F(RomDetection, MaskRomIsSizedByTheFirstMegabyteThatReadsAsTheEmptyBus) {
     Identification expected;
   } cases[] = {
       {0x400000, true, {1, 0x400000, 0}},
-      {0x380000, true, {1, 0x400000, 0}},     // the scan looks at whole megabytes only
-      {0x2000000, true, {1, 0x2000000, 0}},   // no empty bus anywhere in the window
-      {0x400000, false, {0, 0, 0}},           // no header: not taken for a cartridge
+      {0x380000, true, {1, 0x400000, 0}},    // the scan looks at whole megabytes only
+      {0x2000000, true, {1, 0x2000000, 0}},  // no empty bus anywhere in the window
+      {0x400000, false, {0, 0, 0}},          // no header: not taken for a cartridge
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -126,19 +126,38 @@ TEST_F(RomDetection, ReadModeWritesEndTheIdentification) {
     const char* save;
     std::vector<W> tail;
   } cases[] = {
-      {"buffered:0016", "sram32k",
-       {{0x08000000, 0xFF}, {0x08800000, 0xFF}, {0x09000000, 0xFF}, {0x09800000, 0xFF}}},
-      {"buffered-pair:0017", "sram32k",
-       {{0x08000002, 0xFF}, {0x08000000, 0xFF}, {0x08800002, 0xFF}, {0x08800000, 0xFF},
-        {0x09000002, 0xFF}, {0x09000000, 0xFF}, {0x09800002, 0xFF}, {0x09800000, 0xFF}}},
-      {"boot-pair:8897", "sram32k",
-       {{0x08000000, 0xFF}, {0x08000002, 0xFF}, {0x08800000, 0xFF}, {0x08800002, 0xFF},
-        {0x09000000, 0xFF}, {0x09000002, 0xFF}, {0x09800000, 0xFF}, {0x09800002, 0xFF}}},
-      {"jedec:22da", "sram32k",
-       {{0x08000000, 0xF0}, {0x08800000, 0xF0}, {0x09000000, 0xF0}, {0x09800000, 0xF0}}},
-      {"top-boot", "flash8m",
-       {{0x08000000, 0xFF}, {0x08000000, 0xFF}, {0x08800000, 0xFF}, {0x08000000, 0xFF},
-        {0x09000000, 0xFF}, {0x08000000, 0xFF}, {0x09800000, 0xFF}, {0x08000000, 0xFF}}},
+      {"buffered:0016", "sram32k", {{0x08000000, 0xFF}, {0x08800000, 0xFF}, {0x09000000, 0xFF}, {0x09800000, 0xFF}}},
+      {"buffered-pair:0017",
+       "sram32k",
+       {{0x08000002, 0xFF},
+        {0x08000000, 0xFF},
+        {0x08800002, 0xFF},
+        {0x08800000, 0xFF},
+        {0x09000002, 0xFF},
+        {0x09000000, 0xFF},
+        {0x09800002, 0xFF},
+        {0x09800000, 0xFF}}},
+      {"boot-pair:8897",
+       "sram32k",
+       {{0x08000000, 0xFF},
+        {0x08000002, 0xFF},
+        {0x08800000, 0xFF},
+        {0x08800002, 0xFF},
+        {0x09000000, 0xFF},
+        {0x09000002, 0xFF},
+        {0x09800000, 0xFF},
+        {0x09800002, 0xFF}}},
+      {"jedec:22da", "sram32k", {{0x08000000, 0xF0}, {0x08800000, 0xF0}, {0x09000000, 0xF0}, {0x09800000, 0xF0}}},
+      {"top-boot",
+       "flash8m",
+       {{0x08000000, 0xFF},
+        {0x08000000, 0xFF},
+        {0x08800000, 0xFF},
+        {0x08000000, 0xFF},
+        {0x09000000, 0xFF},
+        {0x08000000, 0xFF},
+        {0x09800000, 0xFF},
+        {0x08000000, 0xFF}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rom);

@@ -116,15 +116,14 @@ TEST_F(SaveDetection, FourKilobitEepromFailsTheWideProbeAndGetsItsBlockZeroBack)
   // The ready waits after the three writes read as long as the part is busy.
   for (size_t i : {7u, 11u, 15u})
     if (i < runs.size() && runs[i] < 0) runs[i] = -1;
-  EXPECT_EQ(runs, (std::vector<int>{
-                      1, -1,      // the large flash probe's identifier command and read land here
-                      9, -68,     // read block 0, 6 address bits
-                      17, -68,    // read block 0x40, 14 address bits
-                      81, -1,     // write block 0x40, then the ready wait
-                      17, -68,    // read it back
-                      73, -1,     // write block 0, 6 address bits
-                      9, -68,     // read it back
-                      73, -1}));  // write the old block 0 back
+  EXPECT_EQ(runs, (std::vector<int>{1, -1,      // the large flash probe's identifier command and read land here
+                                    9, -68,     // read block 0, 6 address bits
+                                    17, -68,    // read block 0x40, 14 address bits
+                                    81, -1,     // write block 0x40, then the ready wait
+                                    17, -68,    // read it back
+                                    73, -1,     // write block 0, 6 address bits
+                                    9, -68,     // read it back
+                                    73, -1}));  // write the old block 0 back
 }
 
 TEST_F(SaveDetection, EepromRequestsCarryTheirBitsMostSignificantFirstAtTheTopOfTheWindow) {
@@ -138,8 +137,7 @@ TEST_F(SaveDetection, EepromRequestsCarryTheirBitsMostSignificantFirstAtTheTopOf
     addresses.push_back(a.address);
   }
   // Read block 0 (6 address bits, then 0), read block 0x40 (14 address bits, then 0).
-  const std::vector<uint32_t> first = {1, 1, 0, 0, 0, 0, 0, 0, 0,
-                                       1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint32_t> first = {1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
   ASSERT_GE(units.size(), first.size());
   EXPECT_EQ(std::vector<uint32_t>(units.begin(), units.begin() + first.size()), first);
   EXPECT_EQ(addresses[0], 0x0DFFFF00u);

@@ -51,13 +51,13 @@ enum class FurtherPairs : uint8_t {
 };
 
 struct PairDevice {
-  uint16_t device;     // the first chip's code
+  uint16_t device;      // the first chip's code
   uint16_t answers[2];  // codes that count as a further pair
   uint8_t kind;
-  uint8_t size_mb;      // without further pairs
+  uint8_t size_mb;  // without further pairs
   FurtherPairs further;
   bool top_boot;
-  bool clears_locks;    // lock bits set at power-up
+  bool clears_locks;  // lock bits set at power-up
 };
 
 constexpr PairDevice PAIR_DEVICES[] = {
@@ -152,11 +152,21 @@ void detect_pair(uint16_t device) {
 
 void detect_buffered_or_boot(uint16_t d) {
   switch (d) {
-    case 0x0016: set_result(FLASH_BUFFERED, 4 * MB, 0x20000); return;
-    case 0x0017: set_result(FLASH_BUFFERED, 8 * MB, 0x20000); return;
-    case 0x0018: set_result(FLASH_BUFFERED, 16 * MB, 0x20000); return;
-    case DEVICE_BOTTOM_BOOT: set_result(FLASH_BOTTOM_BOOT, 4 * MB, 0x10000); return;
-    default: detect_pair(rom_read(ROM_BASE + PAIR_DEVICE_CODE)); return;
+    case 0x0016:
+      set_result(FLASH_BUFFERED, 4 * MB, 0x20000);
+      return;
+    case 0x0017:
+      set_result(FLASH_BUFFERED, 8 * MB, 0x20000);
+      return;
+    case 0x0018:
+      set_result(FLASH_BUFFERED, 16 * MB, 0x20000);
+      return;
+    case DEVICE_BOTTOM_BOOT:
+      set_result(FLASH_BOTTOM_BOOT, 4 * MB, 0x10000);
+      return;
+    default:
+      detect_pair(rom_read(ROM_BASE + PAIR_DEVICE_CODE));
+      return;
   }
 }
 

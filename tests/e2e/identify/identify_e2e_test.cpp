@@ -130,7 +130,8 @@ class Identify : public DaemonTest, public ::testing::WithParamInterface<Cartrid
     while (std::getline(lines, line)) {
       const auto at = line.find(prefix);
       if (at == std::string::npos || line.find(" W") == std::string::npos) continue;
-      if (value < 0 || std::strtoul(line.c_str() + at + std::strlen(prefix), nullptr, 16) == static_cast<uint64_t>(value))
+      if (value < 0 ||
+          std::strtoul(line.c_str() + at + std::strlen(prefix), nullptr, 16) == static_cast<uint64_t>(value))
         ++n;
     }
     return n;
