@@ -6,10 +6,13 @@ namespace {
 
 class SaveDetection : public CartridgeInSim {
  protected:
-  uint16_t monitor_halfword(const std::string& variable) {
+  uint32_t variable_address(const std::string& variable) {
     static const auto symbols = monitor_symbols();
     EXPECT_TRUE(symbols.count(variable)) << variable;
-    const auto bytes = memory(symbols.count(variable) ? symbols.at(variable) : 0x03000000, 2);
+    return symbols.count(variable) ? symbols.at(variable) : 0x03000000;
+  }
+  uint16_t monitor_halfword(const std::string& variable) {
+    const auto bytes = memory(variable_address(variable), 2);
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
   }
 };
@@ -49,11 +52,11 @@ TEST_F(SaveDetection, EverySaveKindGetsItsCodeTwiceAndKeepsItsContents) {
     SCOPED_TRACE(std::string(c.rom) + " / " + c.save);
     ASSERT_NO_FATAL_FAILURE(start_cart(c.rom, c.save, c.mapper));
     const auto before = fill_every_chip();
+    // Only a flash save chip gives the index a value.
+    ASSERT_NO_FATAL_FAILURE(fill(variable_address("target::save_chip_index"), {0x5A, 0xA5}));
     EXPECT_EQ(detect_save(), c.code);
     EXPECT_EQ(monitor_halfword("target::current_save_type"), c.code);
-    if (c.chip_index >= 0) {
-      EXPECT_EQ(monitor_halfword("target::save_chip_index"), c.chip_index);
-    }
+    EXPECT_EQ(monitor_halfword("target::save_chip_index"), c.chip_index >= 0 ? c.chip_index : 0xA55A);
     EXPECT_EQ(detect_save(), c.code);
     EXPECT_TRUE(copy_every_chip() == before) << "detection changed what the cartridge holds";
     expect_quiet();
