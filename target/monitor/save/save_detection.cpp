@@ -40,8 +40,6 @@ constexpr FlashSaveChip FLASH_512K_CHIPS[] = {{0x1F, 0x3D}, {0xBF, 0xD4}, {0xC2,
 
 constexpr uintptr_t LARGE_FLASH_BASE = 0x0DF00000;
 constexpr uintptr_t LARGE_FLASH_STATUS = 0x0DFFFFFE;
-// The same chip through the ROM window, which no EEPROM ever shares.
-constexpr uintptr_t LARGE_FLASH_BASE_IN_ROM_WINDOW = 0x09F00000;
 constexpr uint16_t LARGE_FLASH_MANUFACTURER = 0x00B0;
 constexpr uint16_t LARGE_FLASH_DEVICE = 0x009F;
 
@@ -105,11 +103,8 @@ uint16_t probe_large_flash() {
   halfword_at(LARGE_FLASH_BASE) = 0x0090;
   if (halfword_at(LARGE_FLASH_BASE) != LARGE_FLASH_MANUFACTURER ||
       halfword_at(LARGE_FLASH_BASE + 2) != LARGE_FLASH_DEVICE) {
-    // A ROM that reaches this offset took the identifier command and would
-    // read identifier data until the ROM's own read mode runs: the mapper
-    // probe that comes before it reads the ROM's start. Through the ROM
-    // window, so that an EEPROM sharing 0x0DF00000 sees no stray unit.
-    halfword_at(LARGE_FLASH_BASE_IN_ROM_WINDOW) = 0x00FF;
+    // A ROM that reaches this offset took the identifier command; the read
+    // mode at the end of the identification that follows returns it.
     return SAVE_NONE;
   }
   halfword_at(LARGE_FLASH_STATUS) = 0x0060;
