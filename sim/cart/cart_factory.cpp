@@ -61,8 +61,8 @@ bool attach_save_file(Cartridge& cart, const CartConfig& config, uint8_t* conten
 // The flash chips of a --rom flash kind; --rom-file holds all of them, in
 // cartridge order, and is written back.
 bool add_flash_rom(Cartridge& cart, const CartConfig& config, const LogSink& log, std::string& error) {
-  FlashRomSpec spec{config.rom.choice, config.rom.device_code, config.rom.total_size};
-  std::vector<PlacedFlashRom> placed = build_flash_rom(spec, cart.clock(), log, error);
+  FlashRomSpec wanted{config.rom.choice, config.rom.device_code, config.rom.total_size};
+  std::vector<PlacedFlashRom> placed = build_flash_rom(wanted, cart.clock(), log, error);
   if (placed.empty()) {
     error = "--rom " + config.rom.text + ": " + error;
     return false;

@@ -49,21 +49,21 @@ const RomLayout LAYOUTS[] = {
 };
 
 // The kinds that name no code have one chip type.
-bool code_matches(const RomLayout& l, const FlashRomSpec& spec) {
-  switch (spec.choice) {
+bool code_matches(const RomLayout& l, const FlashRomSpec& wanted) {
+  switch (wanted.choice) {
     case RomChoice::TOP_BOOT:
     case RomChoice::BOTTOM_BOOT:
     case RomChoice::PAGE_PAIR:
       return true;
     default:
-      return l.device == spec.device_code;
+      return l.device == wanted.device_code;
   }
 }
 
-std::string size_list(const FlashRomSpec& spec) {
+std::string size_list(const FlashRomSpec& wanted) {
   std::string list;
   for (const auto& l : LAYOUTS) {
-    if (l.choice != spec.choice || !code_matches(l, spec)) continue;
+    if (l.choice != wanted.choice || !code_matches(l, wanted)) continue;
     for (uint32_t mb : l.sizes_mb) list += (list.empty() ? "" : ", ") + std::to_string(mb) + "m";
   }
   return list;
@@ -71,17 +71,17 @@ std::string size_list(const FlashRomSpec& spec) {
 
 }  // namespace
 
-std::vector<PlacedFlashRom> build_flash_rom(const FlashRomSpec& spec, VirtualClock& clock, const LogSink& log,
+std::vector<PlacedFlashRom> build_flash_rom(const FlashRomSpec& wanted, VirtualClock& clock, const LogSink& log,
                                             std::string& error) {
   std::vector<PlacedFlashRom> placed;
   const RomLayout* chosen = nullptr;
   uint32_t total = 0;
   bool known = false;
   for (const auto& l : LAYOUTS) {
-    if (l.choice != spec.choice || !code_matches(l, spec)) continue;
+    if (l.choice != wanted.choice || !code_matches(l, wanted)) continue;
     known = true;
     for (uint32_t mb : l.sizes_mb) {
-      if (spec.total_size == 0 || spec.total_size == mb * MB) {
+      if (wanted.total_size == 0 || wanted.total_size == mb * MB) {
         chosen = &l;
         total = mb * MB;
         break;
@@ -90,12 +90,12 @@ std::vector<PlacedFlashRom> build_flash_rom(const FlashRomSpec& spec, VirtualClo
     if (chosen) break;
   }
   if (!known) {
-    error = "no flash configuration for device code " + chip_hex(spec.device_code, 4);
+    error = "no flash configuration for device code " + chip_hex(wanted.device_code, 4);
     return placed;
   }
   if (!chosen) {
-    error = "size " + std::to_string(spec.total_size / MB) + "m is not one this configuration comes in (" +
-            size_list(spec) + ")";
+    error = "size " + std::to_string(wanted.total_size / MB) + "m is not one this configuration comes in (" +
+            size_list(wanted) + ")";
     return placed;
   }
   const FlashDeviceInfo* chip = find_flash_device(chosen->manufacturer, chosen->device);
