@@ -25,7 +25,7 @@ struct PlacedFlashRom {
 
 // The devices in cartridge order, or an empty list and `error` (one line)
 // when the kind, code or size is no configuration that cartridges carry.
-std::vector<PlacedFlashRom> build_flash_rom(const FlashRomSpec& spec, VirtualClock& clock, const LogSink& log,
+std::vector<PlacedFlashRom> build_flash_rom(const FlashRomSpec& wanted, VirtualClock& clock, const LogSink& log,
                                             std::string& error);
 
 // The large flash save: one chip at cartridge offset 0x1F00000.

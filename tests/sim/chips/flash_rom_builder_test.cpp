@@ -14,7 +14,7 @@ constexpr uint32_t MB = 1u << 20;
 
 struct Expected {
   const char* what;
-  FlashRomSpec spec;
+  FlashRomSpec wanted;
   uint16_t manufacturer, device;
   bool pair;
   std::vector<uint32_t> offsets;  // of each chip or pair
@@ -74,7 +74,7 @@ TEST(FlashRomBuilder, EveryKindBuildsItsChips) {
     SCOPED_TRACE(e.what);
     ChipBench bench;
     std::string error;
-    auto placed = build_flash_rom(e.spec, bench.clock, bench.sink(), error);
+    auto placed = build_flash_rom(e.wanted, bench.clock, bench.sink(), error);
     ASSERT_EQ(placed.size(), e.offsets.size()) << error;
     for (size_t i = 0; i < placed.size(); ++i) {
       FlashRomDevice& d = *placed[i].device;
@@ -98,10 +98,10 @@ TEST(FlashRomBuilder, SizesAndCodesThatNoCartridgeCarriesAreRefused) {
       {RomChoice::BUFFERED, 0x8801, 0},
       {RomChoice::PAGE_PAIR, 0, 12 * MB},
   };
-  for (const auto& spec : refused) {
+  for (const auto& wanted : refused) {
     ChipBench bench;
     std::string error;
-    EXPECT_TRUE(build_flash_rom(spec, bench.clock, bench.sink(), error).empty());
+    EXPECT_TRUE(build_flash_rom(wanted, bench.clock, bench.sink(), error).empty());
     EXPECT_FALSE(error.empty());
   }
 }
