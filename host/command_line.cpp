@@ -23,10 +23,13 @@ struct OperationWord {
   bool measures_file;
 };
 
-// In the order the words are compared.
+// In the order the words are compared. FR and SR create their file but keep
+// what it held ("ab"): a run that ends before its operation starts writing
+// (no cable, say) must not have emptied the user's file. The operation
+// truncates it when it begins (see RunContext::file_name).
 constexpr OperationWord OPERATION_WORDS[] = {
-    {"FR", Operation::FR, "wb", false}, {"FW", Operation::FW, "rb", true}, {"FE", Operation::FE, nullptr, false},
-    {"FA", Operation::FA, "rb", true},  {"SR", Operation::SR, "wb", false}, {"SW", Operation::SW, "rb", true},
+    {"FR", Operation::FR, "ab", false}, {"FW", Operation::FW, "rb", true},  {"FE", Operation::FE, nullptr, false},
+    {"FA", Operation::FA, "rb", true},  {"SR", Operation::SR, "ab", false}, {"SW", Operation::SW, "rb", true},
 };
 
 std::string upper_cased(std::string text) {
@@ -62,6 +65,7 @@ void read_operation(const OperationWord& word, const std::vector<std::string>& a
     }
     const std::string& name = arguments[1];
     run.file = std::fopen(name.c_str(), word.file_mode);
+    run.file_name = name;
     if (run.file == nullptr || (word.measures_file && !readable(run.file))) {
       print(out, "Can't open %s file.\n", name.c_str());
       end_run(-1);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace slotio {
 
@@ -13,7 +14,10 @@ struct RunContext {
   Operation operation = Operation::PROGRAM_LOAD;
   // The operation's file; none for FE, and for program load it is read whole
   // and closed before the cable is touched. The driver closes it at the end.
+  // FR and SR open it for appending, which creates it without emptying it:
+  // their operation reopens file_name with "wb" as it starts writing.
   std::FILE* file = nullptr;
+  std::string file_name;
   std::int32_t file_size = 0;   // FW, FA, SW: measured right after opening
   std::int32_t start = -1;      // -1: not given
   std::int32_t length = -1;     // -1: not given

@@ -1,5 +1,7 @@
 // The command line: operation words, files, the number syntax, and what a run
 // prints and returns for the argument errors.
+#include "command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
 #include "run_end.h"
 #include "scripted_cable.h"
 #include "test_files.h"
@@ -93,7 +94,8 @@ TEST(CommandLine, OperationWordsAreCaseInsensitiveAndOpenTheirFile) {
   const std::string existing = files.write("in.bin", pattern_bytes(10));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
-    const bool reads_file = c.operation == Operation::FW || c.operation == Operation::FA || c.operation == Operation::SW;
+    const bool reads_file =
+        c.operation == Operation::FW || c.operation == Operation::FA || c.operation == Operation::SW;
     const std::string created = files.path(std::string(c.word) + ".out");
     const RunContext run = read_line({c.word, reads_file ? existing : created});
     EXPECT_EQ(run.operation, c.operation);
@@ -101,10 +103,18 @@ TEST(CommandLine, OperationWordsAreCaseInsensitiveAndOpenTheirFile) {
       EXPECT_TRUE(std::filesystem::exists(created));
     }
   }
-  // The file of FR is truncated as it is opened.
-  const std::string old = files.write("old.bin", pattern_bytes(50));
-  read_line({"fr", old});
-  EXPECT_EQ(read_file(old).size(), 0u);
+  // An existing output file keeps its contents until the operation writes:
+  // a run that ends at the bring-up loses nothing.
+  for (const char* word : {"fr", "sr"}) {
+    SCOPED_TRACE(word);
+    const std::string old = files.write(std::string(word) + "-old.bin", pattern_bytes(50));
+    ScriptedCable cable;
+    cable.present = false;
+    const RunResult r = run_slotio({word, old}, cable);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.output, BANNER + NOT_FOUND);
+    EXPECT_EQ(read_file(old), pattern_bytes(50));
+  }
 }
 
 TEST(CommandLine, StayOptionOfProgramLoad) {
