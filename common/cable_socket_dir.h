@@ -3,9 +3,10 @@
 // when that variable is unset or empty.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 namespace tethra {
 

@@ -8,8 +8,7 @@
 
 namespace slotio {
 
-int run(const std::vector<std::string>& arguments, Transport& cable, std::ostream& out,
-        const DriverOptions& options) {
+int run(const std::vector<std::string>& arguments, Transport& cable, std::ostream& out, const DriverOptions& options) {
   clear_transfer_buffer();
   RunContext context;
   int status = 0;

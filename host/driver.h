@@ -12,7 +12,6 @@ namespace slotio {
 
 // `arguments` are those after the command name. Returns the exit status: 0
 // for a finished operation, -1 for every error the tool reports.
-int run(const std::vector<std::string>& arguments, Transport& cable, std::ostream& out,
-        const DriverOptions& options);
+int run(const std::vector<std::string>& arguments, Transport& cable, std::ostream& out, const DriverOptions& options);
 
 }  // namespace slotio

@@ -30,8 +30,10 @@ void identify_cartridge(Transport& cable, RunContext& run) {
 }
 
 void print_cartridge_lines(const RunContext& run, std::ostream& out) {
-  if (run.rom_kind == ROM_MASK) print(out, "MASK ROM SIZE=0x%X\n", run.rom_size);
-  else if (run.rom_kind != ROM_NONE) print(out, "FLASH ROM SIZE=0x%X\n", run.rom_size);
+  if (run.rom_kind == ROM_MASK)
+    print(out, "MASK ROM SIZE=0x%X\n", run.rom_size);
+  else if (run.rom_kind != ROM_NONE)
+    print(out, "FLASH ROM SIZE=0x%X\n", run.rom_size);
 
   const SaveTypeEntry entry = look_up_save_type(run.save_type, run.cart_flags);
   if (entry.name != nullptr) print(out, "%s", entry.name);

@@ -6,9 +6,12 @@ namespace {
 
 int digit_value(char c, unsigned base) {
   int value = -1;
-  if (c >= '0' && c <= '9') value = c - '0';
-  else if (c >= 'a' && c <= 'z') value = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'Z') value = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    value = c - '0';
+  else if (c >= 'a' && c <= 'z')
+    value = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'Z')
+    value = c - 'A' + 10;
   return value >= 0 && static_cast<unsigned>(value) < base ? value : -1;
 }
 
@@ -36,12 +39,16 @@ std::uint32_t read_number(const std::string& text, bool take_suffix) {
   }
 
   std::uint32_t result = static_cast<std::uint32_t>(value);
-  if (too_large) result = 0xFFFFFFFFu;
-  else if (negative) result = 0u - result;
+  if (too_large)
+    result = 0xFFFFFFFFu;
+  else if (negative)
+    result = 0u - result;
 
   if (take_suffix) {
-    if (*at == 'k' || *at == 'K') result <<= 10;
-    else if (*at == 'm' || *at == 'M') result <<= 20;
+    if (*at == 'k' || *at == 'K')
+      result <<= 10;
+    else if (*at == 'm' || *at == 'M')
+      result <<= 20;
   }
   return result;
 }

@@ -88,7 +88,6 @@ int main() {
       {"bytewise send    (CMD_READ_MEM, odd address) ", b.send(BUFFER + 1, WORDS), b.send(BUFFER + 1, 0)},
   };
   std::printf("monitor serial loops, %u words each, instructions per word (emulator count):\n", WORDS);
-  for (const Row& r : rows)
-    std::printf("  %s  %6.2f\n", r.what, static_cast<double>(r.with_data - r.without) / WORDS);
+  for (const Row& r : rows) std::printf("  %s  %6.2f\n", r.what, static_cast<double>(r.with_data - r.without) / WORDS);
   return 0;
 }

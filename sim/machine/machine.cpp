@@ -95,9 +95,9 @@ Machine::Machine(Cartridge& cart, LogSink log)
         "interrupt hook");
   // Called on failing accesses only; unlike the other memory hooks it costs
   // nothing measurable on the accesses that succeed.
-  check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&MachineHooks::invalid_access), this, 1,
-                    0),
-        "invalid access hook");
+  check(
+      uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&MachineHooks::invalid_access), this, 1, 0),
+      "invalid access hook");
   power_on();
 }
 

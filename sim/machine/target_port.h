@@ -2,8 +2,8 @@
 // outside, and its life cycle. The machine implements it; the cable drives it.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 namespace tethrasim {
 

@@ -26,6 +26,8 @@ __attribute__((weak)) void handle_write_flash_save(const CommandRecord& record);
 
 CommandEntry command_for(uint32_t code) {
   using namespace tethra;
+  // Laid out one command a line.
+  // clang-format off
   switch (code) {
     case CMD_IDENTIFY: return {handle_identify, Framing::OWN};
     case CMD_LOAD_AND_RUN: return {handle_load_and_run, Framing::OWN};
@@ -49,6 +51,7 @@ CommandEntry command_for(uint32_t code) {
     case CMD_CART_FLAGS: return {handle_cart_flags, Framing::OWN};
     default: return {nullptr, Framing::OWN};
   }
+  // clang-format on
 }
 
 }  // namespace target

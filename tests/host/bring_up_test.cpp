@@ -1,6 +1,8 @@
 // The bring-up against a scripted cable: exchange order of the cold and the
 // resident path, the resynchronisation, the ready wait, the upload and the
 // ROM size and save type lines.
+#include "bring_up.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "bring_up.h"
 #include "command_line.h"
 #include "run_end.h"
 #include "scripted_cable.h"
@@ -53,8 +54,8 @@ BringUp bring_up(const std::vector<std::string>& arguments, ScriptedCable& cable
 }
 
 void script_cartridge(ScriptedCable& cable) {
-  cable.command_replies[0xFFFF000C] = {3};                         // FLASH512K
-  cable.command_replies[0xFFFF0001] = {2, 0x2000000, 0x20000};     // buffered flash, 32 MB, 128 KB blocks
+  cable.command_replies[0xFFFF000C] = {3};                      // FLASH512K
+  cable.command_replies[0xFFFF0001] = {2, 0x2000000, 0x20000};  // buffered flash, 32 MB, 128 KB blocks
   cable.command_replies[0xFFFF0021] = {0};
 }
 
@@ -76,6 +77,8 @@ TEST(BringUp, ColdPathExchangesInOrderAndUploadsTheRealMonitorImage) {
   const BringUp result = bring_up({"fe"}, cable);
 
   ASSERT_EQ(result.status, 0) << result.output;
+  // Laid out one exchange a line.
+  // clang-format off
   const Log expected = {
       "open",
       "msg 03 01", "in 4",
@@ -96,6 +99,7 @@ TEST(BringUp, ColdPathExchangesInOrderAndUploadsTheRealMonitorImage) {
       CART_FLAGS, "msg 01 01 00", "in 4",
       RESIDENT_WRITE, "in 4",
   };
+  // clang-format on
   EXPECT_EQ(cable.log, expected);
 
   // The size word, then the image with the rest of its last word zero.
@@ -122,8 +126,8 @@ TEST(BringUp, ResidentPathUploadsNothingAndSendsOnlyTheCartridgeFlagsCommand) {
   const BringUp result = bring_up({"fe"}, cable);
 
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(cable.log, (Log{"open", "msg 03 01", "in 4", "msg 03 01", "in 4", "msg 03 03", "in 4", "msg 03 04",
-                            "in 4", "msg 03 05", "in 4", "msg 03 06", "in 4", CART_FLAGS, "msg 01 01 00", "in 4",
+  EXPECT_EQ(cable.log, (Log{"open", "msg 03 01", "in 4", "msg 03 01", "in 4", "msg 03 03", "in 4", "msg 03 04", "in 4",
+                            "msg 03 05", "in 4", "msg 03 06", "in 4", CART_FLAGS, "msg 01 01 00", "in 4",
                             RESIDENT_WRITE, "in 4"}));
   EXPECT_TRUE(cable.out_data.empty());
   EXPECT_EQ(result.output, "MASK ROM SIZE=0x800000\nSRAM256K SIZE=0x8000\n");
@@ -137,8 +141,8 @@ TEST(BringUp, ResidentProgramLoadSendsNothingAndPrintsNothing) {
   const BringUp result = bring_up({program}, cable);
 
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(cable.log, (Log{"open", "msg 03 01", "in 4", "msg 03 01", "in 4", "msg 03 03", "in 4", "msg 03 04",
-                            "in 4", "msg 03 05", "in 4", "msg 03 06", "in 4"}));
+  EXPECT_EQ(cable.log, (Log{"open", "msg 03 01", "in 4", "msg 03 01", "in 4", "msg 03 03", "in 4", "msg 03 04", "in 4",
+                            "msg 03 05", "in 4", "msg 03 06", "in 4"}));
   EXPECT_EQ(result.output, "");
 }
 
@@ -213,16 +217,19 @@ TEST(BringUp, ProgramUploadSizesWordsAndSplitting) {
     std::size_t words;
   };
   const Case cases[] = {
-      {29169, "F1 71 00 00",
+      {29169,
+       "F1 71 00 00",
        {"msg 02 01 00", "sleep 50", "out 4", "sleep 50", "msg 02 7D 1C", "sleep 100", "out 29172", "sleep 150"},
        7293},
       // 65,536 words: more than one message can count.
-      {262144, "00 00 04 00",
+      {262144,
+       "00 00 04 00",
        {"msg 02 01 00", "sleep 50", "out 4", "sleep 50", "msg 02 FF FF", "sleep 100", "out 262140", "msg 02 01 00",
         "sleep 100", "out 4", "sleep 150"},
        65536},
       // A longer file is cut at 262,144 bytes.
-      {262150, "00 00 04 00",
+      {262150,
+       "00 00 04 00",
        {"msg 02 01 00", "sleep 50", "out 4", "sleep 50", "msg 02 FF FF", "sleep 100", "out 262140", "msg 02 01 00",
         "sleep 100", "out 4", "sleep 150"},
        65536},
@@ -242,8 +249,8 @@ TEST(BringUp, ProgramUploadSizesWordsAndSplitting) {
     ASSERT_EQ(cable.out_data.size(), 4 + 4 * c.words);
     EXPECT_EQ(hex_bytes(cable.out_data.data(), 4), c.size_word);
     const std::size_t sent = std::min<std::size_t>(c.file_size, 262144);
-    EXPECT_TRUE(std::equal(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(sent),
-                           cable.out_data.begin() + 4));
+    EXPECT_TRUE(
+        std::equal(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(sent), cable.out_data.begin() + 4));
     for (std::size_t i = 4 + sent; i < cable.out_data.size(); ++i) EXPECT_EQ(cable.out_data[i], 0) << i;
   }
 }

@@ -1,11 +1,12 @@
 // The cable operations on the wire, byte for byte.
+#include "cable_operations.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "cable_operations.h"
 #include "run_end.h"
 #include "scripted_cable.h"
 

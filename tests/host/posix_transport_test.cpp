@@ -1,5 +1,7 @@
 // The Linux transport against a socket that plays the virtual cable: which
 // socket discovery takes, and the frames on the wire, byte for byte.
+#include "posix_transport.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "posix_transport.h"
 #include "scripted_cable.h"
 #include "test_files.h"
 
@@ -52,8 +53,10 @@ class RuntimeDirectory {
     setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
   }
   ~RuntimeDirectory() {
-    if (had_old_) setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
+    if (had_old_)
+      setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
   }
 
  private:

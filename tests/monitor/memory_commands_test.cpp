@@ -50,8 +50,7 @@ TEST_F(MonitorInSim, WriteMemStoresWholeWords) {
   record(WRITE_MEM, SCRATCH, 5);
   send({0x44332211, 0x88776655});
   expect_quiet();
-  EXPECT_EQ(memory(SCRATCH, 9),
-            (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xEE}));
+  EXPECT_EQ(memory(SCRATCH, 9), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xEE}));
 
   // At an odd address: exactly the word's four bytes from there, none before or after.
   record(WRITE_MEM, SCRATCH + 9, 4);

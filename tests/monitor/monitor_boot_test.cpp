@@ -13,8 +13,8 @@ namespace {
 
 TEST_F(MonitorInSim, SplashShowsThePictureAt4_44WithEntry255AroundIt) {
   ASSERT_NO_FATAL_FAILURE(start());
-  const std::string path = (std::filesystem::temp_directory_path() /
-                            ("monitor_splash_" + std::to_string(::getpid()) + ".png")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("monitor_splash_" + std::to_string(::getpid()) + ".png")).string();
   std::string error;
   ASSERT_TRUE(sim_->screenshot(path, error)) << error;
   EXPECT_EQ(splash_mismatch(path, SPLASH_PALETTE_BIN, SPLASH_TILES_BIN), "");

@@ -50,8 +50,8 @@ class MonitorInSim : public ::testing::Test {
   }
   std::vector<uint32_t> reply(uint32_t words) {
     std::vector<uint32_t> out;
-    EXPECT_TRUE(link_->read_words(out, words)) << "the monitor sent fewer than " << words << " words; target "
-                                                << sim_->target_state();
+    EXPECT_TRUE(link_->read_words(out, words))
+        << "the monitor sent fewer than " << words << " words; target " << sim_->target_state();
     return out;
   }
   uint32_t reply_word() {

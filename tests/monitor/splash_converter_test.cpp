@@ -33,9 +33,8 @@ std::vector<uint8_t> read_file(const fs::path& path) {
 class SplashConverter : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("splash_converter_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("splash_converter_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -56,8 +55,8 @@ class SplashConverter : public ::testing::Test {
     const fs::path palette = dir_ / "palette.bin", tiles = dir_ / "tiles.bin", errors = dir_ / "errors.txt";
     fs::remove(palette);
     fs::remove(tiles);
-    const std::string command = std::string(SPLASH_CONVERTER) + " '" + picture.string() + "' '" +
-                                palette.string() + "' '" + tiles.string() + "' 2>'" + errors.string() + "'";
+    const std::string command = std::string(SPLASH_CONVERTER) + " '" + picture.string() + "' '" + palette.string() +
+                                "' '" + tiles.string() + "' 2>'" + errors.string() + "'";
     const int raw = std::system(command.c_str());
     c.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     auto e = read_file(errors);
