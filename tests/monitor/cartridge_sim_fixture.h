@@ -64,12 +64,7 @@ class CartridgeInSim : public MonitorInSim {
     config.time_scale = 0.01;
     std::string error;
     ASSERT_TRUE(tethrasim::parse_cart_config(rom, save, mapper, rom_file, save_file, config.cart, error)) << error;
-    sim_ = tethrasim::Simulator::create(config, error);
-    ASSERT_TRUE(sim_) << error;
-    transport_ = std::make_unique<tethrasim::SimulatorTransport>(*sim_);
-    link_ = std::make_unique<CableLink>(*transport_);
-    ASSERT_TRUE(link_->upload(read_file(MONITOR_BIN)));
-    settle();
+    ASSERT_NO_FATAL_FAILURE(start_with(config));
   }
 
   uint32_t detect_save() {

@@ -32,6 +32,10 @@ class MonitorInSim : public ::testing::Test {
     tethrasim::SimulatorConfig config;
     std::string error;
     ASSERT_TRUE(tethrasim::parse_cart_config(rom_kind, "none", false, rom_file, "", config.cart, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(start_with(config));
+  }
+  void start_with(const tethrasim::SimulatorConfig& config) {
+    std::string error;
     sim_ = tethrasim::Simulator::create(config, error);
     ASSERT_TRUE(sim_) << error;
     transport_ = std::make_unique<tethrasim::SimulatorTransport>(*sim_);
