@@ -268,6 +268,8 @@ TEST_F(DaemonTest, StopWritesTheCartridgeBack) {
   int looks = 0;
   while (c.read_register(0) != 1u) ASSERT_LT(++looks, 1000);
   c.disconnect();
+  ASSERT_EQ(sim("sync").status, 0);
+  EXPECT_EQ(read_file(save)[0x10], '\x5A') << "sync writes the contents back while the daemon runs";
   ASSERT_EQ(sim("stop").status, 0);
   const std::string back = read_file(save);
   ASSERT_EQ(back.size(), 32768u);
