@@ -29,15 +29,14 @@ void identify_cartridge(Transport& cable, RunContext& run) {
   cable_write_reg(cable, REG_BLOCK_SIZE, run.block_size);
 }
 
-void print_cartridge_lines(const RunContext& run, std::ostream& out) {
+void print_cartridge_lines(const RunContext& run, const char* save_name, std::ostream& out) {
   if (run.rom_kind == ROM_MASK)
     print(out, "MASK ROM SIZE=0x%X\n", run.rom_size);
   else if (run.rom_kind != ROM_NONE)
     print(out, "FLASH ROM SIZE=0x%X\n", run.rom_size);
 
-  const SaveTypeEntry entry = look_up_save_type(run.save_type, run.cart_flags);
-  if (entry.name != nullptr) print(out, "%s", entry.name);
-  if (run.save_type != SAVE_NONE) print(out, " SIZE=0x%X\n", static_cast<unsigned>(entry.save_size));
+  if (save_name != nullptr) print(out, "%s", save_name);
+  if (run.save_type != SAVE_NONE) print(out, " SIZE=0x%X\n", static_cast<unsigned>(run.save_size));
 }
 
 }  // namespace
@@ -66,7 +65,7 @@ void run_identification(Transport& cable, RunContext& run, std::ostream& out) {
   const SaveTypeEntry entry = look_up_save_type(run.save_type, run.cart_flags);
   run.save_size = entry.save_size;
   run.save_chunk = entry.save_chunk;
-  print_cartridge_lines(run, out);
+  print_cartridge_lines(run, entry.name, out);
 }
 
 }  // namespace slotio
