@@ -37,8 +37,9 @@ $not_found" ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
+# With pipefail the substitution's status is wine's, unless tr itself fails.
 output=$(wine "$exe" "${args[@]}" | tr -d '\r')
-status=${PIPESTATUS[0]}
+status=$?
 failed=0
 if [ "$output" != "$expected" ]; then
   echo "output differs:"; diff <(printf '%s\n' "$expected") <(printf '%s\n' "$output"); failed=1
