@@ -25,7 +25,9 @@ constexpr std::uint8_t FRAME_WRITE = 0x01;
 constexpr std::uint8_t FRAME_READ = 0x02;
 constexpr std::uint8_t FRAME_CONTROL = 0x03;
 constexpr std::size_t FRAME_HEADER_SIZE = 6;
-// A pipe-0 message goes out with its header in one send, so it stays whole.
+// The frame's length keeps a message whole on the stream; a frame no longer
+// than the longest message goes out with its header in one send, so each
+// message costs one system call rather than two.
 constexpr std::size_t FRAME_LARGEST_MESSAGE = 64;
 
 std::vector<std::string> cable_socket_names(const std::string& directory) {
