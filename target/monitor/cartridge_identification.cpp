@@ -9,6 +9,7 @@
 #include "rom/flash_read_mode.h"
 #include "rom/flash_status_wait.h"
 #include "rom/rom_detection.h"
+#include "save/save_window.h"
 #include "serial_link.h"
 
 namespace target {
@@ -22,8 +23,6 @@ constexpr uint16_t PROBE_SAVE_BANK = 8;
 constexpr uint16_t PROBE_ROM_BANK = 0x10;  // shows the ROM from 0x80000
 constexpr uint32_t PROBE_WORDS = 256;
 constexpr uint32_t BLANK_PROBE_SUM = 0xFFFFFF00;  // 256 words of 0xFFFFFFFF
-
-inline volatile uint8_t& save_byte0() { return *reinterpret_cast<volatile uint8_t*>(SAVE_WINDOW_ADDRESS); }
 
 // On a cartridge without a mapper the bank value 0x10 reaches the chip under
 // the bank register as a plain write, and to an Intel-style chip 0x10 is the
@@ -43,20 +42,20 @@ void settle_chip_under_bank_register() {
 
 // True when it set cart_flags to 2; otherwise cart_flags is the ROM probe's to set.
 bool probe_save_banks() {
-  const uint8_t b0 = save_byte0();
+  const uint8_t b0 = save_byte(0);
   select_save_bank(PROBE_SAVE_BANK);
-  const uint8_t b8 = save_byte0();
-  save_byte0() = static_cast<uint8_t>(b8 + 1);
+  const uint8_t b8 = save_byte(0);
+  save_byte(0) = static_cast<uint8_t>(b8 + 1);
   select_save_bank(0);
-  if (save_byte0() == b0) {
+  if (save_byte(0) == b0) {
     // The write did not show at bank 0: banks, or nothing that takes a write.
     select_save_bank(PROBE_SAVE_BANK);
-    save_byte0() = b8;
+    save_byte(0) = b8;
     select_save_bank(0);
     cart_flags = CART_MAPPED_SAVE;
     return true;
   }
-  save_byte0() = b0;
+  save_byte(0) = b0;
   return false;
 }
 

@@ -4,9 +4,13 @@
 #include "save_detection.h"
 
 #include "command_handlers.h"
+#include "memory_map.h"
 #include "monitor_variables.h"
+#include "rom/cartridge_bus.h"
+#include "rom/flash_commands.h"
 #include "rom/flash_status_wait.h"
 #include "save/eeprom_block.h"
+#include "save/save_window.h"
 #include "serial_link.h"
 #include "tethra_protocol.h"
 
@@ -15,12 +19,6 @@ namespace target {
 namespace {
 
 using namespace tethra;
-
-// The save window takes 8-bit accesses only.
-inline volatile uint8_t& save_byte(uint32_t offset) {
-  return *reinterpret_cast<volatile uint8_t*>(0x0E000000 + offset);
-}
-inline volatile uint16_t& halfword_at(uintptr_t address) { return *reinterpret_cast<volatile uint16_t*>(address); }
 
 constexpr uint32_t SRAM_PROBE_BYTES = 8;
 constexpr uint32_t SRAM_UPPER_HALF = 0x8000;
@@ -77,7 +75,7 @@ uint16_t probe_sram() {
 
 uint16_t probe_flash_save() {
   flash_save_command(FLASH_SAVE_IDENTIFIER);
-  read_the_window(0x08000000, 2000);
+  read_the_window(ROM_BASE, 2000);
   const uint8_t m = save_byte(0);
   const uint8_t d = save_byte(1);
   flash_save_command(FLASH_SAVE_LEAVE_IDENTIFIER);
@@ -100,20 +98,20 @@ uint16_t probe_flash_save() {
 }
 
 uint16_t probe_large_flash() {
-  halfword_at(LARGE_FLASH_BASE) = 0x0090;
-  if (halfword_at(LARGE_FLASH_BASE) != LARGE_FLASH_MANUFACTURER ||
-      halfword_at(LARGE_FLASH_BASE + 2) != LARGE_FLASH_DEVICE) {
+  rom_write(LARGE_FLASH_BASE, FLASH_READ_IDENTIFIER);
+  if (rom_read(LARGE_FLASH_BASE) != LARGE_FLASH_MANUFACTURER || rom_read(LARGE_FLASH_BASE + 2) != LARGE_FLASH_DEVICE) {
     // A ROM that reaches this offset took the identifier command; the read
     // mode at the end of the identification that follows returns it.
     return SAVE_NONE;
   }
-  halfword_at(LARGE_FLASH_STATUS) = 0x0060;
-  halfword_at(LARGE_FLASH_STATUS) = 0x00D0;
+  rom_write(LARGE_FLASH_STATUS, FLASH_LOCK_SETUP);
+  rom_write(LARGE_FLASH_STATUS, FLASH_CONFIRM);
   // The first save read is a plain memory read: the chip must read its array
-  // by then, not the status that the unlock left it in.
+  // by then, not the status that the unlock left it in. It ends as after any
+  // other command it is given: ready, status cleared, reading its array.
   wait_status_ready(LARGE_FLASH_STATUS, FLASH_POLL_LIMIT);
-  halfword_at(LARGE_FLASH_STATUS) = 0x0050;
-  halfword_at(LARGE_FLASH_STATUS) = 0x00FF;
+  rom_write(LARGE_FLASH_STATUS, FLASH_CLEAR_STATUS);
+  rom_write(LARGE_FLASH_STATUS, FLASH_READ_ARRAY);
   return SAVE_FLASH8M;
 }
 
@@ -157,7 +155,7 @@ uint16_t probe_eeprom() {
 uint16_t detect_save_type() {
   uint16_t type = probe_sram();
   if (type == SAVE_NONE) {
-    read_the_window(0x0E000000, 0x10000);
+    read_the_window(SAVE_WINDOW_ADDRESS, 0x10000);
     type = probe_flash_save();
   }
   if (type == SAVE_NONE) type = probe_large_flash();
