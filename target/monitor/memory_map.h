@@ -20,9 +20,8 @@ inline constexpr uintptr_t SYSTEM_STACK_TOP = 0x03007F00;
 // at 0x08000000, anything else from 0x02000000.
 inline constexpr uintptr_t RESTART_SOURCE_FLAG_ADDRESS = 0x03007FFA;
 
-// Cartridge windows.
-inline constexpr uintptr_t ROM_WINDOW_ADDRESS = 0x08000000;
-inline constexpr uintptr_t EEPROM_WINDOW_ADDRESS = 0x0D000000;
+// The save window. The ROM window's accessors are in rom/cartridge_bus.h; the
+// EEPROM is reached where save/eeprom_block.cpp says, not at its window's start.
 inline constexpr uintptr_t SAVE_WINDOW_ADDRESS = 0x0E000000;
 
 inline uint8_t* work_buffer() { return reinterpret_cast<uint8_t*>(WORK_BUFFER_ADDRESS); }
