@@ -25,8 +25,8 @@ constexpr uint16_t DEVICE_JEDEC_2M = 0x22C4;
 
 // Where a chip's codes sit: a single chip answers its device code at the
 // second halfword, a pair's first chip at the third (its second word).
-constexpr uintptr_t SINGLE_DEVICE_CODE = ROM_BASE + 2;
-constexpr uintptr_t PAIR_DEVICE_CODE = 4;
+constexpr uintptr_t SINGLE_DEVICE_CODE_OFFSET = 2;
+constexpr uintptr_t PAIR_DEVICE_CODE_OFFSET = 4;
 constexpr uintptr_t ROM_AT_8MB = ROM_BASE + 0x800000;
 constexpr uintptr_t ROM_AT_16MB = ROM_BASE + 0x1000000;
 
@@ -89,13 +89,13 @@ bool answers(const PairDevice& pair, uint16_t code) { return code == pair.answer
 bool further_pair_answers(const PairDevice& pair, uintptr_t pair_base, bool skip_read_array = false) {
   rom_write(pair_base, FLASH_READ_IDENTIFIER);
   if (!skip_read_array) rom_write(ROM_BASE, FLASH_READ_ARRAY);
-  return answers(pair, rom_read(pair_base + PAIR_DEVICE_CODE));
+  return answers(pair, rom_read(pair_base + PAIR_DEVICE_CODE_OFFSET));
 }
 
 bool bank_answers(const PairDevice& pair, uint16_t bank) {
   select_rom_bank(bank);
   rom_write(ROM_BASE, FLASH_READ_IDENTIFIER);
-  const bool answered = answers(pair, rom_read(ROM_BASE + PAIR_DEVICE_CODE));
+  const bool answered = answers(pair, rom_read(ROM_BASE + PAIR_DEVICE_CODE_OFFSET));
   if (pair.clears_locks)
     unlock_all_blocks();
   else
@@ -112,7 +112,7 @@ bool rom_banks_switch(const PairDevice& pair) {
   select_rom_bank(0x400);
   rom_write(ROM_BASE, FLASH_READ_ARRAY);
   select_rom_bank(0);
-  return answers(pair, rom_read(ROM_BASE + PAIR_DEVICE_CODE));
+  return answers(pair, rom_read(ROM_BASE + PAIR_DEVICE_CODE_OFFSET));
 }
 
 void detect_pair(uint16_t device) {
@@ -165,16 +165,16 @@ void detect_buffered_or_boot(uint16_t d) {
       set_result(FLASH_BOTTOM_BOOT, 4 * MB, 0x10000);
       return;
     default:
-      detect_pair(rom_read(ROM_BASE + PAIR_DEVICE_CODE));
+      detect_pair(rom_read(ROM_BASE + PAIR_DEVICE_CODE_OFFSET));
       return;
   }
 }
 
 void detect_page_pair() {
-  if (rom_read(ROM_BASE + PAIR_DEVICE_CODE) != DEVICE_PAGE_PAIR) return;
+  if (rom_read(ROM_BASE + PAIR_DEVICE_CODE_OFFSET) != DEVICE_PAGE_PAIR) return;
   rom_write(ROM_AT_8MB, FLASH_READ_IDENTIFIER);
   rom_write(ROM_BASE, FLASH_READ_ARRAY);
-  const bool second_pair = rom_read(ROM_AT_8MB + PAIR_DEVICE_CODE) == DEVICE_PAGE_PAIR;
+  const bool second_pair = rom_read(ROM_AT_8MB + PAIR_DEVICE_CODE_OFFSET) == DEVICE_PAGE_PAIR;
   set_result(FLASH_PAGE_PAIR, second_pair ? 16 * MB : 8 * MB, 0x20000);
   top_boot = 1;
 }
@@ -207,7 +207,7 @@ void detect_jedec() {
   rom_write(FLASH_JEDEC_UNLOCK2_ADDRESS, FLASH_JEDEC_UNLOCK2);
   rom_write(FLASH_JEDEC_UNLOCK1_ADDRESS, FLASH_JEDEC_AUTOSELECT);
   if (rom_read(ROM_BASE) != MANUFACTURER_JEDEC) return;
-  const uint16_t d = rom_read(SINGLE_DEVICE_CODE);
+  const uint16_t d = rom_read(ROM_BASE + SINGLE_DEVICE_CODE_OFFSET);
   if (d == DEVICE_JEDEC_2M)
     set_result(FLASH_JEDEC_2M, 2 * MB, 0x10000);
   else if (d == DEVICE_JEDEC_1M)
@@ -229,7 +229,7 @@ void unlock_all_blocks() {
 void detect_rom() {
   rom_write(ROM_BASE, FLASH_READ_IDENTIFIER);
   const uint16_t m = rom_read(ROM_BASE);
-  const uint16_t d = rom_read(SINGLE_DEVICE_CODE);
+  const uint16_t d = rom_read(ROM_BASE + SINGLE_DEVICE_CODE_OFFSET);
   set_result(ROM_NONE, 0, 0);
   top_boot = 0;
 
