@@ -39,8 +39,11 @@ void Simulator::write_data(const void* bytes, std::size_t n) {
 
 bool Simulator::target_can_run() const {
   if (!machine_->alive()) return false;
-  // A transfer the CPU polls and nothing clocks: only new work changes that.
-  return !(machine_->serial().waiting() && !cable_->has_target_work());
+  // A transfer the CPU polls runs on only once the cable clocks it, and the
+  // cable clocks only a transfer armed for it (32-bit, external clock) when it
+  // has work: a transfer in another mode waits for ever, work or not.
+  if (!machine_->serial().waiting()) return true;
+  return machine_->transfer_armed() && cable_->has_target_work();
 }
 
 uint64_t Simulator::run(uint64_t instructions) {

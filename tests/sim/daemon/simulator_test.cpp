@@ -110,6 +110,24 @@ TEST_F(SimulatorTest, AReadThatNeverGetsItsBytesReturnsFalse) {
   EXPECT_FALSE(sim->target_can_run());
 }
 
+TEST_F(SimulatorTest, ATransferInAModeTheCableCannotClockLeavesItsWorkWaiting) {
+  // The fixture ends polling an 8-bit transfer on the external clock: the
+  // cable clocks only 32-bit ones, so its queued record never moves.
+  std::ifstream f(std::string(MACHINE_FIXTURE_DIR) + "/machine_fixture_serial_modes.bin", std::ios::binary);
+  const std::vector<uint8_t> image{std::istreambuf_iterator<char>(f), {}};
+  ASSERT_FALSE(image.empty());
+  sim->machine().boot(image.data(), image.size());
+  std::vector<uint8_t> command(18, 0);
+  command[1] = 0x04;
+  msg(command);
+  sim->run(10'000'000);
+  EXPECT_FALSE(sim->target_can_run());
+  EXPECT_EQ(sim->cable().pending_work_items(), 1u);
+  uint8_t b[4];
+  EXPECT_FALSE(sim->read(b, 4));
+  EXPECT_TRUE(sim->machine().alive());
+}
+
 TEST_F(SimulatorTest, PowerCycleKeepsTheCableButRestartsTheTarget) {
   boot_fixture();
   set_reg(1, 0x454E4F44);
