@@ -1,9 +1,8 @@
 @ A program that reports, through the serial port, that it runs and what it
 @ finds: a mark, where it runs, the first word of the 32 KB RAM (the monitor's
 @ first word while the monitor was there) and the word at 0x02000100. It uses
-@ only PC-relative code and absolute I/O addresses, so the same bytes run from
-@ 0x02000000 (after CMD_LOAD_AND_RUN) and from the cartridge at 0x08000000
-@ (after CMD_RESTART_CART).
+@ only PC-relative code and absolute I/O addresses, so it runs wherever it is
+@ placed, and the address it reports is the one it was started at.
     .arm
     .global _start
 _start:
