@@ -120,7 +120,6 @@ void detect_pair(uint16_t device) {
     if (pair.device != device) continue;
     set_result(pair.kind, pair.size_mb * MB, pair.kind == FLASH_BUFFERED_PAIR ? 0x40000 : 0x20000);
     top_boot = pair.top_boot;
-    bool unlock_at_end = pair.clears_locks;
     switch (pair.further) {
       case FurtherPairs::NONE:
         break;
@@ -145,7 +144,7 @@ void detect_pair(uint16_t device) {
         select_rom_bank(0);
         break;
     }
-    if (unlock_at_end) unlock_all_blocks();
+    if (pair.clears_locks) unlock_all_blocks();
     return;
   }
 }
