@@ -1,7 +1,7 @@
 // The handler of each command, run by the command loop with the record at hand.
 //
 // The loop does the framing shared by the save commands (see Framing in
-// command_table.cpp): a save write's data is already in the work buffer when
+// command_table.h): a save write's data is already in the work buffer when
 // its handler runs, and the loop sends DONE_WORD afterwards; a save read's
 // handler fills the work buffer and the loop sends it. Every other handler
 // moves its own data and sends its own reply.
