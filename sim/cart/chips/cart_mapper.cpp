@@ -25,6 +25,13 @@ constexpr uint32_t REG_SAVE_BANK = 0x142468A;
 
 CartMapper::CartMapper(LogSink log) : log_("mapper", std::move(log)) {}
 
+void CartMapper::power_on() {
+  run_ = IDLE;
+  rom_bank_ = 0;
+  setup_ = 0;
+  save_bank_ = 0;
+}
+
 bool CartMapper::matches(int run, uint32_t offset, uint16_t value) const {
   return UNLOCK_RUNS[run].offset == offset && UNLOCK_RUNS[run].value == value;
 }

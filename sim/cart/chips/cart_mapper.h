@@ -21,6 +21,8 @@ class CartMapper : public Mapper {
   bool take_write(uint32_t window_offset, uint16_t value) override;
   uint32_t rom_bank_base() const override { return uint32_t{rom_bank_} * MAPPER_ROM_BANK_UNIT; }
   uint32_t save_bank() const override { return save_bank_; }
+  // The registers come up 0: the window shows the cartridge's first 32 MB.
+  void power_on() override;
 
   uint16_t rom_bank_value() const { return rom_bank_; }
   uint16_t setup_value() const { return setup_; }

@@ -35,6 +35,9 @@ class FlashChip {
   virtual bool busy() = 0;
   // Lock bit of the block holding `word` (false on chips without lock bits).
   virtual bool block_locked(uint32_t word) const = 0;
+  // Power returns: the chip reads array, its command state and volatile lock
+  // bits are as at power-up, an operation cut short by the loss is over.
+  virtual void power_on() = 0;
 };
 
 }  // namespace tethrasim

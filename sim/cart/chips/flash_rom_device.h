@@ -23,6 +23,9 @@ class FlashRomDevice : public RomSpaceDevice {
                  const LogSink& log, const std::string& where);
   uint16_t read16(uint32_t offset) override;
   void write16(uint32_t offset, uint16_t value) override;
+  void power_on() override {
+    for (auto& c : chips_) c->power_on();
+  }
   uint8_t* contents() override { return bytes_.data(); }
   uint32_t size() const override { return static_cast<uint32_t>(bytes_.size()); }
 

@@ -55,6 +55,15 @@ const FlashSaveInfo* find_flash_save_chip(uint8_t manufacturer, uint8_t device) 
 FlashSaveChip::FlashSaveChip(const FlashSaveInfo& info, VirtualClock& clock, LogSink log)
     : info_(info), bytes_(info.bytes, 0xFF), timer_(clock), log_(info.name, std::move(log)), page_(info.page_bytes) {}
 
+// A page load cut off by the power loss is lost; bank 0 shows again.
+void FlashSaveChip::power_on() {
+  step_ = Step::IDLE;
+  identifier_ = false;
+  bank_ = 0;
+  timer_.stop();
+  page_loaded_ = 0;
+}
+
 void FlashSaveChip::start_busy(uint32_t first, uint32_t length, uint32_t us, bool erasing, uint8_t polled) {
   busy_first_ = first;
   busy_length_ = length;

@@ -36,6 +36,7 @@ class FlashSaveChip : public SaveWindowDevice {
   FlashSaveChip(const FlashSaveInfo& info, VirtualClock& clock, LogSink log);
   uint8_t read8(uint32_t offset) override;
   void write8(uint32_t offset, uint8_t value) override;
+  void power_on() override;
   uint8_t* contents() override { return bytes_.data(); }
   uint32_t size() const override { return static_cast<uint32_t>(bytes_.size()); }
 

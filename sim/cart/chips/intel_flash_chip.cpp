@@ -30,6 +30,15 @@ IntelFlashChip::IntelFlashChip(const FlashDeviceInfo& info, WordStore store, Vir
       log_(info.name, std::move(log)),
       locked_(blocks_.count(), info.locks != LockBits::NONE && info.locked_at_power_up ? 1 : 0) {}
 
+void IntelFlashChip::power_on() {
+  mode_ = Mode::ARRAY;
+  status_ = 0;
+  timer_.stop();
+  loaded_.clear();
+  // Non-volatile lock bits keep what they held; volatile ones come up as the family does.
+  if (info_.locks == LockBits::PER_BLOCK) std::fill(locked_.begin(), locked_.end(), info_.locked_at_power_up ? 1 : 0);
+}
+
 uint16_t IntelFlashChip::status() { return static_cast<uint16_t>(status_ | (timer_.busy() ? 0 : INTEL_STATUS_READY)); }
 
 // Identifier codes sit at words 0 and 1 of a block, its lock bit at word 2.

@@ -21,6 +21,14 @@ bool at(uint32_t word, uint32_t unlock_word) { return (word & UNLOCK_ADDRESS_MAS
 JedecFlashChip::JedecFlashChip(const FlashDeviceInfo& info, WordStore store, VirtualClock& clock, LogSink log)
     : info_(info), store_(store), sectors_(info), timer_(clock), log_(info.name, std::move(log)) {}
 
+void JedecFlashChip::power_on() {
+  step_ = Step::IDLE;
+  autoselect_ = false;
+  erasing_ = false;
+  failed_ = false;
+  timer_.stop();
+}
+
 // While working the chip answers status at every address: bit 7 the
 // complement of the data being programmed (0 while erasing), bit 6 toggling
 // on every read, bit 5 once the operation has run past its time.

@@ -24,6 +24,7 @@ class JedecFlashChip : public FlashChip {
   const FlashDeviceInfo& info() const override { return info_; }
   bool busy() override { return failed_ || timer_.busy(); }
   bool block_locked(uint32_t) const override { return false; }
+  void power_on() override;
 
  private:
   enum class Step : uint8_t { IDLE, UNLOCKED_1, UNLOCKED_2, PROGRAM, ERASE_SETUP, ERASE_UNLOCKED_1, ERASE_UNLOCKED_2 };

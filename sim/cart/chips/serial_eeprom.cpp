@@ -13,6 +13,13 @@ SerialEeprom::SerialEeprom(uint32_t size, VirtualClock& clock, LogSink log)
       timer_(clock),
       log_(size > 512 ? "EEPROM 8 KB" : "EEPROM 512 bytes", std::move(log)) {}
 
+// A request cut off by the power loss is forgotten.
+void SerialEeprom::power_on() {
+  state_ = State::IDLE;
+  count_ = 0;
+  timer_.stop();
+}
+
 uint64_t SerialEeprom::block_value(uint32_t block) const {
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = (v << 8) | bytes_[block * 8 + static_cast<uint32_t>(i)];

@@ -26,6 +26,7 @@ class SerialEeprom : public EepromDevice {
   SerialEeprom(uint32_t size, VirtualClock& clock, LogSink log);  // 512 or 8192
   uint16_t read_unit() override;
   void write_unit(uint16_t value) override;
+  void power_on() override;
   uint8_t* contents() override { return bytes_.data(); }
   uint32_t size() const override { return static_cast<uint32_t>(bytes_.size()); }
 

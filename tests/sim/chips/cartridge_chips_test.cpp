@@ -103,6 +103,48 @@ TEST(CartridgeChips, LargeFlashSaveAnswersThroughBothMirrors) {
   EXPECT_NE(error.find("below"), std::string::npos) << error;
 }
 
+TEST(CartridgeChips, PowerOnBringsBackWhatTheChipsHoldAtPowerUp) {
+  // K3 chips, their lock bits volatile, behind a mapper, with a 128 KB flash save.
+  auto k3 = build("buffered-pair:8802:64m", "flash:c209", true);
+  ASSERT_TRUE(k3);
+  Cartridge& c = *k3;
+  c.rom_device_at(0)->contents()[0] = 0x11;
+  c.save()->contents()[0] = 0x22;
+  w16(c, 0x08000000, 0x60);  // unlock block 0 of the low chip
+  w16(c, 0x08000000, 0xD0);
+  w16(c, 0x08000000, 0x90);
+  ASSERT_EQ(r16(c, 0x08000008), 0);
+  mapper_write(c, 0x096B592E, 0x0400);
+  const uint32_t save_commands[][2] = {{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xB0}, {0x0000, 0x01},
+                                       {0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0x90}};
+  for (const auto& [offset, value] : save_commands) c.write(0x0E000000 + offset, 1, value);
+  ASSERT_EQ(c.read(0x0E000000, 1), 0xC2u);
+  c.power_on();
+  EXPECT_EQ(c.mapper()->rom_bank_base(), 0u);
+  EXPECT_EQ(r16(c, 0x08000000), 0xFF11) << "reads array";
+  EXPECT_EQ(c.read(0x0E000000, 1), 0x22u) << "reads array, bank 0";
+  w16(c, 0x08000000, 0x90);
+  EXPECT_EQ(r16(c, 0x08000008), 1) << "locked again";
+
+  // J3 lock bits are non-volatile; a JEDEC chip leaves autoselect.
+  auto j3 = build("buffered:0016", "none", false);
+  ASSERT_TRUE(j3);
+  w16(*j3, 0x08020000, 0x60);
+  w16(*j3, 0x08020000, 0x01);
+  j3->clock().advance(100'000'000);
+  j3->power_on();
+  w16(*j3, 0x08000000, 0x90);
+  EXPECT_EQ(r16(*j3, 0x08020004), 1);
+  auto jedec = build("jedec:22c4", "none", false);
+  ASSERT_TRUE(jedec);
+  jedec->rom_device_at(0)->contents()[2] = 0x33;
+  for (const auto& [address, value] : {std::pair{0x08000AAAu, 0xAA}, {0x08000554u, 0x55}, {0x08000AAAu, 0x90}})
+    w16(*jedec, address, static_cast<uint16_t>(value));
+  ASSERT_EQ(r16(*jedec, 0x08000002), 0x22C4);
+  jedec->power_on();
+  EXPECT_EQ(r16(*jedec, 0x08000002), 0xFF33);
+}
+
 TEST(CartridgeChips, RomFileHoldsEveryPairInCartridgeOrder) {
   namespace fs = std::filesystem;
   fs::path path = fs::path(::testing::TempDir()) / ("chips_rom_" + std::to_string(::getpid()) + ".bin");
