@@ -16,9 +16,6 @@ namespace target {
 
 namespace {
 
-constexpr uint8_t CART_PLAIN = 0;        // no mapper; an appended image starts at 4 MB + 32 KB
-constexpr uint8_t CART_OTHER = 1;        // the ROM bank switch changed the window, or a blank ROM
-constexpr uint8_t CART_MAPPED_SAVE = 2;  // the mapper answered the save-bank probe
 constexpr uint16_t PROBE_SAVE_BANK = 8;
 constexpr uint16_t PROBE_ROM_BANK = 0x10;  // shows the ROM from 0x80000
 constexpr uint32_t PROBE_WORDS = 256;

@@ -18,6 +18,11 @@ extern uint16_t current_rom_bank;   // every ROM bank selection: the bank regist
 extern uint32_t words_owed;         // ROM programming: words of the data phase not yet received
 extern uint32_t receive_cursor;     // ROM programming: where the next owed word goes
 
+// The values of cart_flags.
+inline constexpr uint8_t CART_PLAIN = 0;        // no mapper; an appended image starts at 4 MB + 32 KB
+inline constexpr uint8_t CART_OTHER = 1;        // the ROM bank switch changed the window, or a blank ROM
+inline constexpr uint8_t CART_MAPPED_SAVE = 2;  // the mapper answered the save-bank probe
+
 // What current_rom_bank holds before the first selection: a value no caller
 // ever asks for, so that first selection always reaches the cartridge.
 inline constexpr uint16_t ROM_BANK_UNKNOWN = 0xFFFF;

@@ -136,7 +136,7 @@ void detect_pair(uint16_t device) {
         }
         break;
       case FurtherPairs::IN_BANKS:
-        if (cart_flags != 2) break;
+        if (cart_flags != CART_MAPPED_SAVE) break;
         if (rom_banks_switch(pair) && bank_answers(pair, 0x400)) {
           rom_size *= 2;
           if (bank_answers(pair, 0x800)) rom_size *= 2;
