@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cable_socket_dir.h"
+#include "socket_peer.h"
 #include "tethra_protocol.h"
 #include "wire_word.h"
 
@@ -54,7 +55,9 @@ int connect_to(const std::string& path) {
   do {
     result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (result != 0 && errno == EINTR);
-  if (result != 0) {
+  // A cable of another user is no cable of ours: through the host I/O service
+  // a cable can have the tool open and write the user's files.
+  if (result != 0 || !tethra::peer_is_same_user(fd)) {
     close(fd);
     return -1;
   }

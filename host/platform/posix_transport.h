@@ -13,7 +13,8 @@ class PosixTransport : public Transport {
   PosixTransport& operator=(const PosixTransport&) = delete;
 
   // The first socket in the cable socket directory whose name begins with
-  // "cable", in name order, that accepts a connection; then the pipes' set-up.
+  // "cable", in name order, that accepts a connection and is served by a
+  // process of this user; then the pipes' set-up.
   bool open() override;
   bool write(int pipe, const void* data, std::size_t n) override;
   bool read(int pipe, void* data, std::size_t n) override;

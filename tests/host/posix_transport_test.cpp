@@ -3,8 +3,10 @@
 #include "posix_transport.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -126,4 +128,48 @@ TEST(PosixTransport, NoSocketDirectoryMeansNoCable) {
   RuntimeDirectory runtime(files.path(""));
   slotio::PosixTransport transport;
   EXPECT_FALSE(transport.open());
+}
+
+// Under /tmp the cable directory has a name that anyone can predict and take
+// first. A cable socket that another user serves is passed over as if nothing
+// answered there, since a cable can have the tool write the user's files.
+TEST(PosixTransport, PassesOverACableSocketThatAnotherUserServes) {
+  if (geteuid() != 0) GTEST_SKIP() << "serving a socket as another user needs root";
+  TestFiles files;
+  RuntimeDirectory runtime(files.path(""));
+  const std::string directory = files.path("tethra");
+  std::filesystem::create_directories(directory);
+  const std::string path = directory + "/cable0";
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t server = fork();
+  ASSERT_GE(server, 0);
+  if (server == 0) {
+    // The peer's user is the one that called listen(): bind as root, listen as nobody.
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const char listening = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                           setgid(65534) == 0 && setuid(65534) == 0 && listen(fd, 4) == 0;
+    if (write(ready[1], &listening, 1) != 1) _exit(1);
+    // Whatever connects is dropped, so a client that does not check fails its
+    // test by opening instead of waiting for ever on the pipes' set-up.
+    for (;;) {
+      const int client = accept(fd, nullptr, nullptr);
+      if (client >= 0) close(client);
+    }
+  }
+  char listening = 0;
+  ASSERT_EQ(read(ready[0], &listening, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+
+  slotio::PosixTransport transport;
+  const bool opened = transport.open();
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  ASSERT_TRUE(listening) << "the other user's socket did not listen";
+  EXPECT_FALSE(opened);
 }
