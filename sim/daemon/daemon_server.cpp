@@ -22,13 +22,24 @@ namespace {
 volatile std::sig_atomic_t g_signalled = 0;
 void on_signal(int) { g_signalled = 1; }
 
-void install_signal_handlers() {
+// Returns the mask to wait with. SIGTERM and SIGINT stay blocked outside the
+// wait, so one that comes after the loop looked at the flag is delivered in
+// the wait itself and cannot leave the daemon asleep.
+sigset_t install_signal_handlers() {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_signal;  // no SA_RESTART: poll() returns and the loop looks
+  sa.sa_handler = on_signal;  // no SA_RESTART: the wait returns and the loop looks
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  sigset_t stop_signals, wait_mask;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  sigprocmask(SIG_BLOCK, &stop_signals, &wait_mask);
+  sigdelset(&wait_mask, SIGTERM);
+  sigdelset(&wait_mask, SIGINT);
+  return wait_mask;
 }
 
 void put_le32(std::vector<uint8_t>& out, uint32_t v) {
@@ -299,7 +310,7 @@ void DaemonServer::handle_control() {
 }
 
 void DaemonServer::run() {
-  install_signal_handlers();
+  const sigset_t wait_mask = install_signal_handlers();
   log_("serving " + cable_path());
   while (!stopping_) {
     if (g_signalled) {
@@ -325,7 +336,8 @@ void DaemonServer::run() {
       if (client_.out_sent < client_.out.size()) client_events |= POLLOUT;
     }
     fds[n++] = pollfd{client_.fd, client_events, 0};
-    const int ready = poll(fds, n, runnable ? 0 : -1);
+    const timespec no_wait{0, 0};
+    const int ready = ppoll(fds, n, runnable ? &no_wait : nullptr, &wait_mask);
     if (ready < 0 && errno != EINTR) {
       log_(std::string("poll failed: ") + std::strerror(errno));
       return;

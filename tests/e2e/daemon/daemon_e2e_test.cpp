@@ -277,4 +277,19 @@ TEST_F(DaemonTest, StopWritesTheCartridgeBack) {
   EXPECT_EQ(back[0x11], '\xFF');
 }
 
+TEST_F(DaemonTest, ASignalStopsTheDaemonAndWritesTheCartridgeBack) {
+  const std::string save = root + "/game.sav";
+  ASSERT_EQ(start("--rom none --save sram32k --save-file " + save).status, 0);
+  ASSERT_GT(daemon_pid, 0);
+  ASSERT_EQ(unlink(save.c_str()), 0);
+  ASSERT_EQ(kill(daemon_pid, SIGTERM), 0);
+  // Its sockets go last, after the write-back (the bound is only a hang guard).
+  for (int looks = 0; mode_of(dir + "/cable0") != 0; ++looks) {
+    ASSERT_LT(looks, 1000) << "still serving 10 s after SIGTERM";
+    usleep(10000);
+  }
+  EXPECT_EQ(read_file(save), std::string(32768, '\xFF'));
+  EXPECT_FALSE(daemon_answers());
+}
+
 }  // namespace
