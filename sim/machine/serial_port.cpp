@@ -74,8 +74,6 @@ void SerialPort::write16(uint32_t io_offset, uint16_t value) {
         // Clearing the start bit abandons a transfer that has not been clocked.
         armed_ = false;
         busy_polls_ = 0;
-      } else if (was_busy) {
-        siocnt_ |= SIOCNT_START;
       }
       break;
     }

@@ -31,7 +31,9 @@ class SerialPort {
   }
   void attach_clock(SerialClockSource* source) { source_ = source; }
 
-  bool owns(uint32_t io_offset) const { return io_offset >= 0x120 && io_offset <= 0x12A ? true : io_offset == IO_RCNT; }
+  bool owns(uint32_t io_offset) const {
+    return (io_offset >= IO_SIODATA32_LO && io_offset <= IO_SIODATA8) || io_offset == IO_RCNT;
+  }
   uint16_t read16(uint32_t io_offset);        // as the CPU reads it
   uint16_t peek16(uint32_t io_offset) const;  // without noting a poll
   void write16(uint32_t io_offset, uint16_t value);
