@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cable_socket_dir.h"
+#include "cable_socket_wire.h"
 #include "socket_peer.h"
 #include "tethra_protocol.h"
 #include "wire_word.h"
@@ -20,16 +21,15 @@ namespace slotio {
 
 namespace {
 
-// Frame types of the cable socket; each frame starts with type, pipe and a
-// 32-bit length or control code.
-constexpr std::uint8_t FRAME_WRITE = 0x01;
-constexpr std::uint8_t FRAME_READ = 0x02;
-constexpr std::uint8_t FRAME_CONTROL = 0x03;
-constexpr std::size_t FRAME_HEADER_SIZE = 6;
+using tethra::WIRE_CONTROL;
+using tethra::WIRE_HEADER_SIZE;
+using tethra::WIRE_READ;
+using tethra::WIRE_WRITE;
+
 // The frame's length keeps a message whole on the stream; a frame no longer
 // than the longest message goes out with its header in one send, so each
 // message costs one system call rather than two.
-constexpr std::size_t FRAME_LARGEST_MESSAGE = 64;
+constexpr std::size_t FRAME_LARGEST_MESSAGE = tethra::MSG_READ_LONG_SIZE;  // the longest message
 
 std::vector<std::string> cable_socket_names(const std::string& directory) {
   std::vector<std::string> names;
@@ -83,32 +83,32 @@ bool PosixTransport::open() {
   // exchange with a clear message).
   for (const int pipe : {tethra::PIPE_MSG, tethra::PIPE_OUT, tethra::PIPE_IN}) {
     std::uint8_t answer[4];
-    if (send_frame(FRAME_CONTROL, pipe, tethra::IOCTL_PIPE_SETUP, nullptr, 0)) receive_all(answer, sizeof answer);
+    if (send_frame(WIRE_CONTROL, pipe, tethra::IOCTL_PIPE_SETUP, nullptr, 0)) receive_all(answer, sizeof answer);
   }
   return true;
 }
 
 bool PosixTransport::write(int pipe, const void* data, std::size_t n) {
   if (pipe != tethra::PIPE_MSG && pipe != tethra::PIPE_OUT) return false;
-  return send_frame(FRAME_WRITE, pipe, static_cast<std::uint32_t>(n), data, n);
+  return send_frame(WIRE_WRITE, pipe, static_cast<std::uint32_t>(n), data, n);
 }
 
 bool PosixTransport::read(int pipe, void* data, std::size_t n) {
   if (pipe != tethra::PIPE_IN) return false;
-  return send_frame(FRAME_READ, pipe, static_cast<std::uint32_t>(n), nullptr, 0) && receive_all(data, n);
+  return send_frame(WIRE_READ, pipe, static_cast<std::uint32_t>(n), nullptr, 0) && receive_all(data, n);
 }
 
 bool PosixTransport::send_frame(std::uint8_t type, int pipe, std::uint32_t value, const void* data, std::size_t n) {
   if (socket_ < 0 || n > 0xFFFFFFFFu) return false;
-  std::uint8_t frame[FRAME_HEADER_SIZE + FRAME_LARGEST_MESSAGE];
+  std::uint8_t frame[WIRE_HEADER_SIZE + FRAME_LARGEST_MESSAGE];
   frame[0] = type;
   frame[1] = static_cast<std::uint8_t>(pipe);
   put_word(frame + 2, value);
   if (n <= FRAME_LARGEST_MESSAGE) {
-    if (n > 0) std::memcpy(frame + FRAME_HEADER_SIZE, data, n);
-    return send_all(frame, FRAME_HEADER_SIZE + n);
+    if (n > 0) std::memcpy(frame + WIRE_HEADER_SIZE, data, n);
+    return send_all(frame, WIRE_HEADER_SIZE + n);
   }
-  return send_all(frame, FRAME_HEADER_SIZE) && send_all(data, n);
+  return send_all(frame, WIRE_HEADER_SIZE) && send_all(data, n);
 }
 
 bool PosixTransport::send_all(const void* data, std::size_t n) {

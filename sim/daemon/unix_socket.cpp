@@ -99,11 +99,4 @@ int connect_unix(const std::string& path, std::string& error) {
   return fd;
 }
 
-bool peer_is_same_user(int fd) {
-  ucred cred;
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  return cred.uid == geteuid();
-}
-
 }  // namespace tethrasim

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "socket_peer.h"
+
 namespace tethrasim {
 
 // Creates `dir` with mode 0700, or accepts an existing one only when it is a
@@ -17,7 +19,7 @@ int listen_unix(const std::string& path, std::string& error);
 // A connected stream socket, or -1 and `error`.
 int connect_unix(const std::string& path, std::string& error);
 
-// True when the process at the other end runs as this user (SO_PEERCRED).
-bool peer_is_same_user(int fd);
+// Peers are checked with tethra::peer_is_same_user (socket_peer.h).
+using tethra::peer_is_same_user;
 
 }  // namespace tethrasim

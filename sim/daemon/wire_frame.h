@@ -1,21 +1,21 @@
-// Frames of the cable socket (little-endian, the client speaks first):
-//   0x01 pipe len32 bytes...   write len bytes to pipe 0 (one whole message) or pipe 2
-//   0x02 pipe len32            read len bytes from pipe 1
-//   0x03 pipe code32           a control call on a pipe, answered with 4 bytes
+// Parsing the frames of the cable socket (cable_socket_wire.h) as they arrive.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "cable_socket_wire.h"
+#include "tethra_protocol.h"
+
 namespace tethrasim {
 
-inline constexpr uint8_t WIRE_WRITE = 0x01;
-inline constexpr uint8_t WIRE_READ = 0x02;
-inline constexpr uint8_t WIRE_CONTROL = 0x03;
-inline constexpr std::size_t WIRE_HEADER_SIZE = 6;
+using tethra::WIRE_CONTROL;
+using tethra::WIRE_HEADER_SIZE;
+using tethra::WIRE_READ;
+using tethra::WIRE_WRITE;
 // Largest pipe-0 frame: the longest message is 64 bytes.
-inline constexpr uint32_t WIRE_MAX_MESSAGE = 64;
+inline constexpr uint32_t WIRE_MAX_MESSAGE = tethra::MSG_READ_LONG_SIZE;
 // Largest pipe-2 write or pipe-1 read in one frame; the host moves at most
 // 1 MB at a time, so anything far beyond is a broken client.
 inline constexpr uint32_t WIRE_MAX_DATA = 16u << 20;
