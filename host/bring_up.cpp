@@ -19,14 +19,14 @@ namespace {
 // (Reading the register again after each drop would queue a fresh reply per
 // pass and leave the surplus replies behind whenever more than one word was
 // stale, putting every later reply one or more words out of step.)
-void resynchronise(Transport& cable, std::ostream& out) {
+void resynchronise(Transport& cable) {
   cable_write_reg(cable, REG_SYNC, SYNC_WORD);
   std::uint32_t value = cable_read_reg(cable, REG_SYNC);
   unsigned drops = 0;
   while (value != SYNC_WORD) {
     if (drops == RESYNC_DROP_LIMIT) {
-      print(out, "Error: the cable does not resynchronise (0x%X words dropped without the sync word).\n", drops);
-      end_run(-1);
+      end_run(
+          format_text("Error: the cable does not resynchronise (0x%X words dropped without the sync word).\n", drops));
     }
     value = pipe_read_word(cable);
     ++drops;
@@ -51,13 +51,10 @@ void wait_for_ready(Transport& cable, std::ostream& out) {
 void target_bring_up(Transport& cable, RunContext& run, std::ostream& out) {
   if (!run.cable_is_open) {
     run.cable_is_open = true;
-    if (!cable_open(cable)) {
-      print(out, "Error can't found Tethra USB !!.\n");
-      end_run(-1);
-    }
+    if (!cable_open(cable)) end_run("Error can't found Tethra USB !!.\n");
   }
   if (cable_read_reg(cable, REG_RESIDENT) == DONE_WORD) return;
-  resynchronise(cable, out);
+  resynchronise(cable);
   wait_for_ready(cable, out);
 }
 

@@ -8,7 +8,7 @@ namespace slotio {
 
 void pipe_write(Transport& cable, int pipe, const void* data, std::size_t n) {
   if (n == 0) return;
-  if (!cable.write(pipe, data, n)) throw RunEnd{-1, CABLE_WRITE_FAILED};
+  if (!cable.write(pipe, data, n)) end_run(CABLE_WRITE_FAILED);
 }
 
 void pipe_write_word(Transport& cable, int pipe, std::uint32_t value) {
@@ -19,7 +19,7 @@ void pipe_write_word(Transport& cable, int pipe, std::uint32_t value) {
 
 void pipe_read(Transport& cable, void* data, std::size_t n) {
   if (n == 0) return;
-  if (!cable.read(tethra::PIPE_IN, data, n)) throw RunEnd{-1, CABLE_READ_FAILED};
+  if (!cable.read(tethra::PIPE_IN, data, n)) end_run(CABLE_READ_FAILED);
 }
 
 std::uint32_t pipe_read_word(Transport& cable) {

@@ -6,6 +6,7 @@
 #include "console.h"
 #include "monitor_image.h"
 #include "number_syntax.h"
+#include "operation_table.h"
 #include "run_end.h"
 #include "transfer_buffer.h"
 
@@ -15,22 +16,6 @@ namespace {
 
 // The largest program file the boot loads; a longer file is cut here.
 constexpr std::size_t PROGRAM_MAX_BYTES = 0x40000;
-
-struct OperationWord {
-  const char* word;
-  Operation operation;
-  const char* file_mode;  // nullptr: the operation takes no file
-  bool measures_file;
-};
-
-// In the order the words are compared. FR and SR create their file but keep
-// what it held ("ab"): a run that ends before its operation starts writing
-// (no cable, say) must not have emptied the user's file. The operation
-// truncates it when it begins (see RunContext::file_name).
-constexpr OperationWord OPERATION_WORDS[] = {
-    {"FR", Operation::FR, "ab", false}, {"FW", Operation::FW, "rb", true},  {"FE", Operation::FE, nullptr, false},
-    {"FA", Operation::FA, "rb", true},  {"SR", Operation::SR, "ab", false}, {"SW", Operation::SW, "rb", true},
-};
 
 std::string upper_cased(std::string text) {
   for (char& c : text) {
@@ -47,40 +32,38 @@ bool readable(std::FILE* file) {
   return !failed;
 }
 
-[[noreturn]] void usage_error(std::ostream& out) {
-  print_usage(out);
-  end_run(-1);
+std::string usage_text() {
+  std::string text;
+  for (const OperationRow& row : operation_table()) text += row.usage;
+  return text;
 }
 
-void read_operation(const OperationWord& word, const std::vector<std::string>& arguments, RunContext& run,
-                    std::ostream& out) {
-  run.operation = word.operation;
+std::string cannot_open(const std::string& name) { return format_text("Can't open %s file.\n", name.c_str()); }
+
+const char* fopen_mode(FileOpening opening) { return opening == FileOpening::CREATE_KEEPING ? "ab" : "rb"; }
+
+void open_operation_file(const OperationRow& row, const std::string& name, RunContext& run) {
+  run.file_name = name;
+  run.file = std::fopen(name.c_str(), fopen_mode(row.file));
+  if (run.file == nullptr || (row.measures_file && !readable(run.file))) end_run(cannot_open(name));
+  if (row.measures_file) {
+    std::fseek(run.file, 0, SEEK_END);
+    const long size = std::ftell(run.file);
+    std::fseek(run.file, 0, SEEK_SET);
+    // Sizes and offsets are signed 32-bit all the way down to the cable.
+    if (size < 0 || size > INT32_MAX) end_run(format_text("Error: %s is too large (2 GB at most).\n", name.c_str()));
+    run.file_size = static_cast<std::int32_t>(size);
+  }
+}
+
+void read_operation(const OperationRow& row, const std::vector<std::string>& arguments, RunContext& run) {
+  run.operation = row.operation;
   std::memcpy(transfer_buffer, monitor_image, monitor_image_size);
   run.image_size = static_cast<std::int32_t>(monitor_image_size);
 
-  if (word.file_mode != nullptr) {
-    if (arguments.size() < 2) {
-      print(out, "Error: %s needs a file name.\n", word.word);
-      usage_error(out);
-    }
-    const std::string& name = arguments[1];
-    run.file = std::fopen(name.c_str(), word.file_mode);
-    run.file_name = name;
-    if (run.file == nullptr || (word.measures_file && !readable(run.file))) {
-      print(out, "Can't open %s file.\n", name.c_str());
-      end_run(-1);
-    }
-    if (word.measures_file) {
-      std::fseek(run.file, 0, SEEK_END);
-      const long size = std::ftell(run.file);
-      std::fseek(run.file, 0, SEEK_SET);
-      // Sizes and offsets are signed 32-bit all the way down to the cable.
-      if (size < 0 || size > INT32_MAX) {
-        print(out, "Error: %s is too large (2 GB at most).\n", name.c_str());
-        end_run(-1);
-      }
-      run.file_size = static_cast<std::int32_t>(size);
-    }
+  if (row.file != FileOpening::NONE) {
+    if (arguments.size() < 2) end_run(format_text("Error: %s needs a file name.\n", row.word) + usage_text());
+    open_operation_file(row, arguments[1], run);
   }
 
   run.start = -1;
@@ -91,10 +74,10 @@ void read_operation(const OperationWord& word, const std::vector<std::string>& a
   }
 }
 
-void read_program_load(const std::vector<std::string>& arguments, const std::string& upper_word,
-                       const DriverOptions& options, RunContext& run, std::ostream& out) {
-  run.operation = Operation::PROGRAM_LOAD;
-  if (arguments.size() != 1 && arguments.size() != 2) usage_error(out);
+void read_program_load(const OperationRow& row, const std::vector<std::string>& arguments,
+                       const std::string& upper_word, const DriverOptions& options, RunContext& run) {
+  run.operation = row.operation;
+  if (arguments.size() != 1 && arguments.size() != 2) end_run(usage_text());
 
   const std::string& name = options.upper_case_program_name ? upper_word : arguments[0];
   std::FILE* program = std::fopen(name.c_str(), "rb");
@@ -102,10 +85,7 @@ void read_program_load(const std::vector<std::string>& arguments, const std::str
     std::fclose(program);
     program = nullptr;
   }
-  if (program == nullptr) {
-    print(out, "Can't open %s file.\n", name.c_str());
-    usage_error(out);
-  }
+  if (program == nullptr) end_run(cannot_open(name) + usage_text());
   run.image_size = static_cast<std::int32_t>(std::fread(transfer_buffer, 1, PROGRAM_MAX_BYTES, program));
   std::fclose(program);
   // The upload sends whole words: the rest of the last one is zero.
@@ -118,27 +98,14 @@ void read_program_load(const std::vector<std::string>& arguments, const std::str
 
 void print_banner(std::ostream& out) { print(out, "*********** TETHRA USB CONSOLE TOOL Ver 3.541 ************\n"); }
 
-void print_usage(std::ostream& out) {
-  print(out, "FLASH READ ------- slotio fr file_name [start_offset len(?? ??k ??m)]\n");
-  print(out, "FLASH WRITE ------ slotio fw file_name [start_offset len(?? ??k ??m)]\n");
-  print(out, "FLASH APEND ------ slotio fa file_name\n");
-  print(out, "FLASH ALL ERASE -- slotio fe\n");
-  print(out, "SAVE READ -------- slotio sr file_name [start_offset len(?? ??k ??m)]\n");
-  print(out, "SAVE WRITE ------- slotio sw file_name [start_offset len(?? ??k ??m)]\n");
-  print(out, "PGM LOAD & GO ---- slotio pgm_file [d]\n");
-}
-
-void read_command_line(const std::vector<std::string>& arguments, const DriverOptions& options, RunContext& run,
-                       std::ostream& out) {
-  if (arguments.empty()) usage_error(out);
+void read_command_line(const std::vector<std::string>& arguments, const DriverOptions& options, RunContext& run) {
+  if (arguments.empty()) end_run(usage_text());
   const std::string word = upper_cased(arguments[0]);
-  for (const OperationWord& candidate : OPERATION_WORDS) {
-    if (word == candidate.word) {
-      read_operation(candidate, arguments, run, out);
-      return;
-    }
-  }
-  read_program_load(arguments, word, options, run, out);
+  const OperationRow& row = operation_for_word(word);
+  if (row.file == FileOpening::PROGRAM)
+    read_program_load(row, arguments, word, options, run);
+  else
+    read_operation(row, arguments, run);
 }
 
 }  // namespace slotio

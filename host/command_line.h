@@ -17,12 +17,11 @@ struct DriverOptions {
 };
 
 void print_banner(std::ostream& out);
-void print_usage(std::ostream& out);
 
 // `arguments` are those after the command name. Fills `run`, opens the file
-// and puts the upload image into the transfer buffer; an argument or file
-// error prints its message and ends the run, before the cable is touched.
-void read_command_line(const std::vector<std::string>& arguments, const DriverOptions& options, RunContext& run,
-                       std::ostream& out);
+// and puts the upload image into the transfer buffer, as the operation's row
+// in the operation table says; an argument or file error ends the run with its
+// message (end_run), before the cable is touched.
+void read_command_line(const std::vector<std::string>& arguments, const DriverOptions& options, RunContext& run);
 
 }  // namespace slotio

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 namespace slotio {
 
 // printf-style; the stream is flushed so that progress characters show at once.
 void print(std::ostream& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// printf-style into a string, for the message of end_run().
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace slotio

@@ -14,13 +14,13 @@ int run(const std::vector<std::string>& arguments, Transport& cable, std::ostrea
   int status = 0;
   try {
     print_banner(out);
-    read_command_line(arguments, options, context, out);
+    read_command_line(arguments, options, context);
     target_bring_up(cable, context, out);
     run_identification(cable, context, out);
     hand_over(cable, context, out);
   } catch (const RunEnd& end) {
-    if (end.message != nullptr) print(out, "%s", end.message);
-    status = end.status;
+    print(out, "%s", end.message.c_str());
+    status = RUN_FAILED;
   }
   if (context.file != nullptr) std::fclose(context.file);
   out.flush();

@@ -8,14 +8,15 @@
 
 namespace slotio {
 
-enum class Operation { FR, FW, FE, FA, SR, SW, PROGRAM_LOAD };
+// In the order of the rows of the operation table (operation_table.cpp);
+// PROGRAM_LOAD stays the last.
+enum class Operation { FR, FW, FA, FE, SR, SW, PROGRAM_LOAD };
 
 struct RunContext {
   Operation operation = Operation::PROGRAM_LOAD;
-  // The operation's file; none for FE, and for program load it is read whole
-  // and closed before the cable is touched. The driver closes it at the end.
-  // FR and SR open it for appending, which creates it without emptying it:
-  // their operation reopens file_name with "wb" as it starts writing.
+  // The operation's file, opened as its row in the operation table says
+  // (FileOpening); none for FE, and for program load it is read whole and
+  // closed before the cable is touched. The driver closes it at the end.
   std::FILE* file = nullptr;
   std::string file_name;
   std::int32_t file_size = 0;   // FW, FA, SW: measured right after opening

@@ -1,17 +1,24 @@
-// How a run ends early: the code that finds the reason throws, the driver's
-// top level catches and returns the status. The binary's main() returns it, so
-// the process exits exactly as if the finder had called exit(), while tests can
-// run the driver in-process and look at the status.
+// How a run ends early. The code that finds the reason calls end_run() with
+// the message; the driver's top level catches the RunEnd, prints the message
+// and returns -1. The binary's main() returns that, so the process exits
+// exactly as if the finder had printed and called exit(-1), while tests can run
+// the driver in-process and look at the status and the output.
 #pragma once
+
+#include <string>
+#include <utility>
 
 namespace slotio {
 
+// The exit status of every error the tool reports.
+inline constexpr int RUN_FAILED = -1;
+
 struct RunEnd {
-  int status;
-  // Printed by the driver when not null; null when the finder printed already.
-  const char* message;
+  std::string message;  // the whole text to print, line breaks included
 };
 
-[[noreturn]] inline void end_run(int status) { throw RunEnd{status, nullptr}; }
+// The one way to end a run with a message and RUN_FAILED. Nothing is printed
+// until the driver catches it, so the finder prints nothing of its own first.
+[[noreturn]] inline void end_run(std::string message) { throw RunEnd{std::move(message)}; }
 
 }  // namespace slotio

@@ -41,12 +41,12 @@ BringUp bring_up(const std::vector<std::string>& arguments, ScriptedCable& cable
   BringUp result;
   std::ostringstream out;
   try {
-    slotio::read_command_line(arguments, slotio::DriverOptions{}, result.run, out);
+    slotio::read_command_line(arguments, slotio::DriverOptions{}, result.run);
     slotio::target_bring_up(cable, result.run, out);
     slotio::run_identification(cable, result.run, out);
   } catch (const slotio::RunEnd& end) {
-    if (end.message != nullptr) out << end.message;
-    result.status = end.status;
+    out << end.message;
+    result.status = -1;
   }
   if (result.run.file != nullptr) std::fclose(result.run.file);
   result.output = out.str();

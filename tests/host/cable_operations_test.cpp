@@ -117,8 +117,7 @@ TEST(CableOperations, ShortOrFailedTransfersEndTheRunWithAMessage) {
       slotio::cable_read_reg(cable, 1);
       ADD_FAILURE() << "the failed transfer went unnoticed";
     } catch (const RunEnd& end) {
-      EXPECT_EQ(end.status, -1);
-      EXPECT_STREQ(end.message, c.message);
+      EXPECT_EQ(end.message, c.message);
     }
   }
   // A read that comes back short: the cable has fewer bytes than asked for.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,11 +31,10 @@ const std::string NOT_FOUND = "Error can't found Tethra USB !!.\n";
 // read_command_line alone; the file it opened is closed again.
 RunContext read_line(const std::vector<std::string>& arguments, bool windows = false) {
   RunContext run;
-  std::ostringstream out;
   try {
-    slotio::read_command_line(arguments, slotio::DriverOptions{.upper_case_program_name = windows}, run, out);
-  } catch (const slotio::RunEnd&) {
-    ADD_FAILURE() << "refused: " << out.str();
+    slotio::read_command_line(arguments, slotio::DriverOptions{.upper_case_program_name = windows}, run);
+  } catch (const slotio::RunEnd& end) {
+    ADD_FAILURE() << "refused: " << end.message;
   }
   if (run.file != nullptr) std::fclose(run.file);
   run.file = nullptr;
