@@ -9,6 +9,9 @@ extern "C" const uint16_t splash_palette[];
 extern "C" const uint16_t splash_tiles[];
 extern "C" const uint8_t monitor_code_in_image[];
 
+// Called by loader_start.s.
+extern "C" [[noreturn]] void loader_main();
+
 namespace {
 
 using namespace target;

@@ -72,8 +72,6 @@ void probe_rom_bank() {
   cart_flags = (i == PROBE_WORDS && sum != BLANK_PROBE_SUM) ? CART_PLAIN : CART_OTHER;
 }
 
-}  // namespace
-
 void identify_cartridge() {
   mapper_setup();
   // The mapper keeps its ROM bank while the monitor is replaced (a program
@@ -88,6 +86,8 @@ void identify_cartridge() {
   // identifier or autoselect mode.
   for (uint32_t h = 0; h < 0x1000000; h += 0x400000) flash_read_mode(h);
 }
+
+}  // namespace
 
 extern "C" void handle_identify(const CommandRecord&) { identify_cartridge(); }
 

@@ -16,7 +16,7 @@ constexpr uint16_t CARTRIDGE_BUS_TIMING = 0x0314;
 
 void run_command(const CommandRecord& record) {
   const CommandEntry entry = command_for(record.code);
-  if (entry.handler == nullptr) return;  // no reply: the next four words are the next record
+  if (entry.handler == drop_record) return;  // no reply: the next four words are the next record
   switch (entry.framing) {
     case Framing::OWN:
       entry.handler(record);

@@ -16,4 +16,9 @@ struct CommandRecord {
 // to three bytes beyond it. Written so that a count near 2^32 cannot wrap.
 inline uint32_t words_for_bytes(uint32_t bytes) { return bytes / 4 + (bytes % 4 != 0); }
 
+// The handler of a code that names no command, and of a command that is not
+// built yet: the loop recognises it and runs nothing, not even the shared
+// framing steps, and sends nothing; the next four words are the next record.
+void drop_record(const CommandRecord& record);
+
 }  // namespace target

@@ -1,32 +1,26 @@
 #include "command_table.h"
 
 #include "command_handlers.h"
+#include "rom/rom_commands.h"
+#include "save/save_commands.h"
 #include "tethra_protocol.h"
 
 namespace target {
 
-// Handlers that live outside this directory may be missing from a build: a
-// weak reference to one that nobody defines is null, and its code is dropped.
-extern "C" {
-__attribute__((weak)) void handle_identify(const CommandRecord& record);
-__attribute__((weak)) void handle_erase_block(const CommandRecord& record);
-__attribute__((weak)) void handle_program_rom_noerase(const CommandRecord& record);
-__attribute__((weak)) void handle_program_rom(const CommandRecord& record);
-__attribute__((weak)) void handle_read_rom(const CommandRecord& record);
-__attribute__((weak)) void handle_rom_used_size(const CommandRecord& record);
-__attribute__((weak)) void handle_detect_save(const CommandRecord& record);
-__attribute__((weak)) void handle_save_bank_to_ram(const CommandRecord& record);
-__attribute__((weak)) void handle_ram_to_save_bank(const CommandRecord& record);
-__attribute__((weak)) void handle_read_save(const CommandRecord& record);
-__attribute__((weak)) void handle_read_eeprom(const CommandRecord& record);
-__attribute__((weak)) void handle_write_eeprom(const CommandRecord& record);
-__attribute__((weak)) void handle_write_sram(const CommandRecord& record);
-__attribute__((weak)) void handle_write_flash_save(const CommandRecord& record);
-}
+// Never run: the loop compares a command's handler with it (see command_record.h).
+void drop_record(const CommandRecord&) {}
 
 CommandEntry command_for(uint32_t code) {
   using namespace tethra;
-  // Laid out one command a line.
+  // One command a line. Every name below is a handler that the link must
+  // find, so a misspelt or missing handler fails the build. A command that is
+  // not built yet has its name bound to drop_record in the "Not built yet"
+  // list of its group's header (command_handlers.h, rom/rom_commands.h,
+  // save/save_commands.h), and its records are dropped like those of an
+  // unknown code. To build one: in that header, replace its line in the list
+  // by a declaration in the extern "C" block, and define the handler with that
+  // signature in a .cpp of the group's directory that includes the header.
+  // Its row here stays as it is; a new code gets a row here as well.
   // clang-format off
   switch (code) {
     case CMD_IDENTIFY: return {handle_identify, Framing::OWN};
@@ -49,7 +43,7 @@ CommandEntry command_for(uint32_t code) {
     case CMD_READ_ROM: return {handle_read_rom, Framing::OWN};
     case CMD_ROM_USED_SIZE: return {handle_rom_used_size, Framing::OWN};
     case CMD_CART_FLAGS: return {handle_cart_flags, Framing::OWN};
-    default: return {nullptr, Framing::OWN};
+    default: return {drop_record, Framing::OWN};
   }
   // clang-format on
 }

@@ -17,7 +17,7 @@ enum class Framing : uint8_t {
 using CommandHandler = void (*)(const CommandRecord&);
 
 struct CommandEntry {
-  CommandHandler handler;  // nullptr: nothing serves the code, drop the record
+  CommandHandler handler;  // drop_record: nothing serves the code
   Framing framing;
 };
 

@@ -3,13 +3,13 @@
 // recognises its memory leaves it holding what it held before.
 #include "save_detection.h"
 
-#include "command_handlers.h"
 #include "memory_map.h"
 #include "monitor_variables.h"
 #include "rom/cartridge_bus.h"
 #include "rom/flash_commands.h"
 #include "rom/flash_status_wait.h"
 #include "save/eeprom_block.h"
+#include "save/save_commands.h"
 #include "save/save_window.h"
 #include "serial_link.h"
 #include "tethra_protocol.h"
