@@ -3,6 +3,7 @@
 #include "bank_control.h"
 #include "cartridge_bus.h"
 #include "flash_commands.h"
+#include "jedec_flash_commands.h"
 #include "monitor_variables.h"
 #include "tethra_protocol.h"
 

@@ -1,0 +1,17 @@
+// Command values of the JEDEC-style command set that some cartridge ROM chips
+// speak, and the bus addresses of its unlock cycles (word mode: words 0x555
+// and 0x2AA).
+#pragma once
+
+#include <stdint.h>
+
+namespace target {
+
+inline constexpr uintptr_t FLASH_JEDEC_UNLOCK1_ADDRESS = 0x08000AAA;
+inline constexpr uintptr_t FLASH_JEDEC_UNLOCK2_ADDRESS = 0x08000554;
+inline constexpr uint16_t FLASH_JEDEC_UNLOCK1 = 0xAA;
+inline constexpr uint16_t FLASH_JEDEC_UNLOCK2 = 0x55;
+inline constexpr uint16_t FLASH_JEDEC_AUTOSELECT = 0x90;
+inline constexpr uint16_t FLASH_JEDEC_RESET = 0xF0;
+
+}  // namespace target
