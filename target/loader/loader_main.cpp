@@ -23,18 +23,28 @@ constexpr unsigned PALETTE_ENTRIES = 256;
 constexpr unsigned TILE_UNITS = 32;  // 64 bytes of an 8-bit tile, in 16-bit units
 constexpr unsigned PICTURE_TILE_UNITS = PICTURE_TILES_WIDE * PICTURE_TILES_HIGH * TILE_UNITS;
 
-inline volatile uint16_t* const BG_PALETTE = reinterpret_cast<volatile uint16_t*>(0x05000000);
-inline volatile uint16_t* const TILE_DATA = reinterpret_cast<volatile uint16_t*>(0x06000000);
-inline volatile uint16_t* const MAP = reinterpret_cast<volatile uint16_t*>(0x0600F800);
+// The tile data at the start of video RAM; the map in the last of the 32 steps
+// of 2 KB at which a background's map can start.
+constexpr uintptr_t TILE_DATA_ADDRESS = VIDEO_RAM_ADDRESS;
+constexpr uintptr_t MAP_ADDRESS = VIDEO_RAM_ADDRESS + 0xF800;
 
-// 256 colours, tiles from 0x06000000, map at 0x0600F800, 32 x 32 entries.
-constexpr uint16_t BG0_SPLASH_SETTINGS = 0x1F80;
-constexpr uint16_t DISPLAY_BG0_ON = 0x0100;
-// Scroll so that the picture's top left pixel shows at (4, 44).
-constexpr uint16_t PICTURE_HORIZONTAL_OFFSET = 0xFFFC;
-constexpr uint16_t PICTURE_VERTICAL_OFFSET = 0xFFD4;
-// Enable, 32-bit units, both addresses counting up, start now; 0x1000 units.
-constexpr uint32_t DMA_MOVE_MONITOR = 0x84000000 | MONITOR_MOVE_BYTES / 4;
+inline volatile uint16_t* const BG_PALETTE = reinterpret_cast<volatile uint16_t*>(BG_PALETTE_ADDRESS);
+inline volatile uint16_t* const TILE_DATA = reinterpret_cast<volatile uint16_t*>(TILE_DATA_ADDRESS);
+inline volatile uint16_t* const MAP = reinterpret_cast<volatile uint16_t*>(MAP_ADDRESS);
+
+constexpr uint16_t BG0_SPLASH_SETTINGS =
+    BG_PRIORITY_0 | bg_tile_data_at(TILE_DATA_ADDRESS) | BG_256_COLOURS | bg_map_at(MAP_ADDRESS) | BG_SIZE_256X256;
+constexpr uint16_t DISPLAY_SPLASH = DISPLAY_MODE_0 | DISPLAY_BG0_ON;
+// Scroll so that the picture's top left pixel shows at (4, 44): the offsets
+// wrap, so they are the negated position.
+constexpr uint16_t PICTURE_LEFT = 4;
+constexpr uint16_t PICTURE_TOP = 44;
+constexpr uint16_t PICTURE_HORIZONTAL_OFFSET = static_cast<uint16_t>(0 - PICTURE_LEFT);
+constexpr uint16_t PICTURE_VERTICAL_OFFSET = static_cast<uint16_t>(0 - PICTURE_TOP);
+// One immediate transfer of 32-bit units, both addresses counting up; the
+// count, 0x1000 units, in the low half.
+constexpr uint32_t DMA_MOVE_MONITOR =
+    DMA_ENABLE | DMA_START_NOW | DMA_32BIT_UNITS | DMA_SOURCE_UP | DMA_DESTINATION_UP | MONITOR_MOVE_BYTES / 4;
 
 void show_splash() {
   IO_BG0_HORIZONTAL_OFFSET.write(PICTURE_HORIZONTAL_OFFSET);
@@ -48,7 +58,7 @@ void show_splash() {
   // Tile 0, which every untouched map entry shows: palette index 255 throughout.
   for (unsigned i = 0; i < TILE_UNITS; ++i) TILE_DATA[i] = 0xFFFF;
   // Last, so the picture appears whole.
-  IO_DISPLAY_CONTROL.write(DISPLAY_BG0_ON);
+  IO_DISPLAY_CONTROL.write(DISPLAY_SPLASH);
 }
 
 }  // namespace

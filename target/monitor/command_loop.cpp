@@ -12,7 +12,9 @@ namespace {
 
 // Save window 4 cycles; ROM wait states 3,1 / 4,4 / 8,8 (the last one is what
 // the EEPROM needs); no prefetch.
-constexpr uint16_t CARTRIDGE_BUS_TIMING = 0x0314;
+constexpr uint16_t CARTRIDGE_BUS_TIMING = WAIT_SAVE_WINDOW_4 | WAIT_STATE0_FIRST_3 | WAIT_STATE0_SECOND_1 |
+                                          WAIT_STATE1_FIRST_4 | WAIT_STATE1_SECOND_4 | WAIT_STATE2_FIRST_8 |
+                                          WAIT_STATE2_SECOND_8 | WAIT_PREFETCH_OFF;
 
 void run_command(const CommandRecord& record) {
   const CommandEntry entry = command_for(record.code);

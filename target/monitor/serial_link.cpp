@@ -6,10 +6,12 @@ namespace target {
 
 namespace {
 
-constexpr uint16_t SIO_32BIT_IDLE_HIGH = 0x1008;  // external clock, output high, no transfer
-constexpr uint16_t SIO_32BIT_IDLE_LOW = 0x1000;   // the same with the output low
-constexpr uint16_t SIO_32BIT_START = 0x1088;      // arms one 32-bit transfer
-constexpr uint16_t SIO_BUSY = 0x0080;
+// No transfer running, the output high: the set-up value.
+constexpr uint16_t SIO_32BIT_IDLE_HIGH = SIO_32BIT_MODE | SIO_EXTERNAL_CLOCK | SIO_OUTPUT_HIGH;
+// The same with the output low.
+constexpr uint16_t SIO_32BIT_IDLE_LOW = SIO_32BIT_MODE | SIO_EXTERNAL_CLOCK;
+// Arms one 32-bit transfer.
+constexpr uint16_t SIO_32BIT_START = SIO_32BIT_MODE | SIO_EXTERNAL_CLOCK | SIO_OUTPUT_HIGH | SIO_START;
 
 // Arms one transfer and waits until the cable has clocked all 32 bits. Inlined
 // so that each word costs only its own loads, stores and polls.
@@ -25,7 +27,7 @@ constexpr uint16_t SIO_BUSY = 0x0080;
 void serial_init() {
   IO_SIO_DATA_LOW.write(0xAAAA);
   IO_SIO_DATA_HIGH.write(0x5555);
-  IO_SIO_MODE.write(0);
+  IO_SIO_MODE.write(SIO_MODE_BY_CONTROL);
   IO_SIO_CONTROL.write(SIO_32BIT_IDLE_HIGH);
 }
 

@@ -5,9 +5,9 @@
 
 #include <stdint.h>
 
-namespace target {
+#include "memory_map.h"
 
-inline constexpr uintptr_t ROM_BASE = 0x08000000;
+namespace target {
 
 inline void rom_write(uintptr_t address, uint16_t value) { *reinterpret_cast<volatile uint16_t*>(address) = value; }
 inline uint16_t rom_read(uintptr_t address) { return *reinterpret_cast<volatile uint16_t*>(address); }

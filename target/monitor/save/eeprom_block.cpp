@@ -1,18 +1,16 @@
 #include "eeprom_block.h"
 
 #include "io_registers.h"
+#include "memory_map.h"
 
 namespace target {
 
 namespace {
 
-// The EEPROM answers anywhere from 0x0D000000 only on a cartridge whose ROM is
-// 16 MB or less; above that only its last 256 bytes reach it. Every stream
-// starts here, and the longest (81 units, 162 bytes) stays inside them.
-constexpr uintptr_t EEPROM_ACCESS_ADDRESS = 0x0DFFFF00;
-
-constexpr uint32_t DMA_START_16BIT_UNITS = 0x80000000;
-constexpr uint32_t DMA_BUSY = 0x80000000;
+// One immediate transfer of 16-bit units, both addresses counting up; the
+// count goes in the low half.
+constexpr uint32_t DMA_START_16BIT_UNITS =
+    DMA_ENABLE | DMA_START_NOW | DMA_16BIT_UNITS | DMA_SOURCE_UP | DMA_DESTINATION_UP;
 constexpr uint32_t DMA_WAIT_LIMIT = 0x10000;  // an immediate transfer is over before the first read
 
 constexpr uint32_t READ_REPLY_UNITS = 68;
@@ -28,7 +26,7 @@ void dma_units(const volatile void* source, volatile void* destination, uint32_t
   (void)IO_DMA3_COUNT_CONTROL.read();
   asm volatile("nop");
   for (uint32_t reads = DMA_WAIT_LIMIT; reads != 0; --reads)
-    if (!(IO_DMA3_COUNT_CONTROL.read() & DMA_BUSY)) return;
+    if (!(IO_DMA3_COUNT_CONTROL.read() & DMA_ENABLE)) return;  // the transfer is over
 }
 
 // Start bit, the read/write bit and the block address, most significant bit
