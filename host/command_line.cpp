@@ -44,6 +44,10 @@ const char* fopen_mode(FileOpening opening) { return opening == FileOpening::CRE
 
 void open_operation_file(const OperationRow& row, const std::string& name, RunContext& run) {
   run.file_name = name;
+  if (row.file == FileOpening::REPLACE_ON_COMMIT) {
+    if (!run.output.open(name)) end_run(cannot_open(name));
+    return;
+  }
   run.file = std::fopen(name.c_str(), fopen_mode(row.file));
   if (run.file == nullptr || (row.measures_file && !readable(run.file))) end_run(cannot_open(name));
   if (row.measures_file) {

@@ -23,6 +23,7 @@ int run(const std::vector<std::string>& arguments, Transport& cable, std::ostrea
     status = RUN_FAILED;
   }
   if (context.file != nullptr) std::fclose(context.file);
+  context.output.abandon();
   out.flush();
   return status;
 }

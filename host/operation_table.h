@@ -25,6 +25,11 @@ enum class FileOpening {
   // until the operation itself reopens file_name with "wb" as it starts
   // writing, so a run that ends before then (no cable, say) loses nothing.
   CREATE_KEEPING,
+  // An OutputFile, in RunContext::output (`file` stays null): the operation
+  // writes output.stream() and calls output.commit() once the data is whole;
+  // any other end of the run removes the temporary file, and the named file
+  // stays as it was. Meant for the operations that write the user's file.
+  REPLACE_ON_COMMIT,
   // Program load: the word itself names the program file, which is read whole
   // into the transfer buffer and closed before the cable is touched.
   PROGRAM,

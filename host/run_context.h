@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "output_file.h"
+
 namespace slotio {
 
 // In the order of the rows of the operation table (operation_table.cpp);
@@ -18,6 +20,9 @@ struct RunContext {
   // (FileOpening); none for FE, and for program load it is read whole and
   // closed before the cable is touched. The driver closes it at the end.
   std::FILE* file = nullptr;
+  // For FileOpening::REPLACE_ON_COMMIT, in place of `file`. The driver
+  // abandons it at the end unless the operation committed it.
+  OutputFile output;
   std::string file_name;
   std::int32_t file_size = 0;   // FW, FA, SW: measured right after opening
   std::int32_t start = -1;      // -1: not given

@@ -1,0 +1,98 @@
+#include "output_file.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <utility>
+
+#include "platform/file_calls.h"
+
+namespace slotio {
+
+namespace {
+
+// The temporary path for remove_output_in_progress(): a fixed buffer, since an
+// interrupt handler may not allocate, and a flag set only while the buffer
+// holds the path of a file that may exist.
+constexpr std::size_t PENDING_PATH_BYTES = 4096;
+char pending_path[PENDING_PATH_BYTES];
+volatile std::sig_atomic_t pending = 0;
+
+// A leftover of an earlier run may hold a name; the next number is tried.
+constexpr int TEMPORARY_NAME_TRIES = 100;
+
+void set_pending(const std::string& path) {
+  std::memcpy(pending_path, path.c_str(), path.size() + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  pending = 1;
+}
+
+void clear_pending() {
+  pending = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+}  // namespace
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : stream_(std::exchange(other.stream_, nullptr)),
+      name_(std::move(other.name_)),
+      temporary_path_(std::move(other.temporary_path_)) {}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    stream_ = std::exchange(other.stream_, nullptr);
+    name_ = std::move(other.name_);
+    temporary_path_ = std::move(other.temporary_path_);
+  }
+  return *this;
+}
+
+bool OutputFile::open(const std::string& name) {
+  if (pending != 0 || is_open()) return false;
+  for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
+    const std::string path = name + ".slotio-tmp" + (attempt == 0 ? "" : std::to_string(attempt));
+    if (path.size() >= PENDING_PATH_BYTES) return false;
+    bool exists = false;
+    stream_ = create_new_file(path.c_str(), exists);
+    if (stream_ != nullptr) {
+      // Registered only once it is ours: registered before, an interrupt
+      // could remove a file of that name that was there already. (An
+      // interrupt just before this line leaves an empty temporary file.)
+      set_pending(path);
+      name_ = name;
+      temporary_path_ = path;
+      return true;
+    }
+    if (!exists) return false;
+  }
+  return false;
+}
+
+bool OutputFile::commit() {
+  if (!is_open()) return false;
+  const bool written = std::ferror(stream_) == 0;
+  const bool closed = std::fclose(stream_) == 0;
+  stream_ = nullptr;
+  // Cleared only once the rename is done: an interrupt in between removes a
+  // path that no longer exists, which does no harm.
+  const bool replaced = written && closed && replace_file(temporary_path_.c_str(), name_.c_str());
+  if (!replaced) remove_file(temporary_path_.c_str());
+  clear_pending();
+  return replaced;
+}
+
+void OutputFile::abandon() {
+  if (!is_open()) return;
+  std::fclose(stream_);
+  stream_ = nullptr;
+  remove_file(temporary_path_.c_str());
+  clear_pending();
+}
+
+void remove_output_in_progress() {
+  if (pending != 0) remove_file(pending_path);
+}
+
+}  // namespace slotio

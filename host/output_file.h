@@ -1,0 +1,53 @@
+// An operation's output file, written so that the user's file is never left
+// half-written: the data goes to a temporary file beside the named one (same
+// directory, so the same file system), which replaces the named file only when
+// the operation commits. Abandoning it, by error, by an early end of the run,
+// or from an interrupt handler through remove_output_in_progress(), removes the
+// temporary file and leaves the named one byte for byte as it was.
+//
+// One output file is open at a time in a process; its temporary path is kept
+// where an interrupt handler can read it without allocating.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace slotio {
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile() { abandon(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // The moved-from one is closed; the temporary file stays the open one's.
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+
+  // Creates the temporary file for `name`. False when it cannot be created
+  // (missing directory, no permission, a name too long) or when another output
+  // file is open; nothing is left behind then.
+  bool open(const std::string& name);
+  bool is_open() const { return stream_ != nullptr; }
+  // The stream to write the data to, while open.
+  std::FILE* stream() const { return stream_; }
+  const std::string& temporary_path() const { return temporary_path_; }
+
+  // Closes the temporary file and renames it over the named file. False when
+  // a write, the close or the rename failed: the temporary file is removed and
+  // the named file is as it was. Either way the output file is closed.
+  bool commit();
+  // Closes and removes the temporary file; nothing when not open.
+  void abandon();
+
+ private:
+  std::FILE* stream_ = nullptr;
+  std::string name_;
+  std::string temporary_path_;
+};
+
+// Async-signal-safe: removes the temporary file of the output file that is
+// open, if any, for an interrupt handler that is about to end the process.
+void remove_output_in_progress();
+
+}  // namespace slotio
