@@ -8,7 +8,7 @@
 #include "cart/chips/banked_sram.h"
 #include "cart/chips/cart_mapper.h"
 #include "cart/chips/flash_rom_builder.h"
-#include "cart/chips/flash_save_chip.h"
+#include "cart/chips/flash_save_device.h"
 #include "cart/chips/serial_eeprom.h"
 #include "cart/contents_file.h"
 #include "cart/mask_rom.h"
@@ -92,15 +92,15 @@ bool add_banked_sram(Cartridge& cart, const CartConfig& config, uint32_t size, s
 }
 
 bool add_flash_save(Cartridge& cart, const CartConfig& config, const LogSink& log, std::string& error) {
-  const FlashSaveInfo* info = find_flash_save_chip(config.save.manufacturer, config.save.device);
-  if (!info) {
+  const FlashDeviceInfo* info = find_flash_device(config.save.manufacturer, config.save.device);
+  if (!info || info->bus_bytes != 1) {
     error = "--save " + config.save.text + ": no such flash save chip";
     return false;
   }
-  auto chip = std::make_unique<FlashSaveChip>(*info, cart.clock(), log);
+  auto chip = std::make_unique<FlashSaveDevice>(*info, cart.clock(), log);
   uint8_t* contents = chip->contents();
   cart.set_save(std::move(chip));
-  return attach_save_file(cart, config, contents, info->bytes, error);
+  return attach_save_file(cart, config, contents, info->chip_bytes, error);
 }
 
 bool add_eeprom(Cartridge& cart, const CartConfig& config, uint32_t size, const LogSink& log, std::string& error) {

@@ -9,8 +9,8 @@ BlockMap::BlockMap(const FlashDeviceInfo& info) {
   for (const auto& run : info.layout) {
     for (uint32_t i = 0; i < run.count; ++i) {
       starts_.push_back(word);
-      sizes_.push_back(run.bytes / 2);
-      word += run.bytes / 2;
+      sizes_.push_back(run.bytes / info.bus_bytes);
+      word += run.bytes / info.bus_bytes;
     }
   }
 }

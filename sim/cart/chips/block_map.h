@@ -1,4 +1,4 @@
-// The blocks of a chip, in words: which block a word address falls in.
+// The blocks of a chip, in bus units: which block a unit's address falls in.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
-// One 16-bit NOR flash chip on the ROM bus, as its own address lines see it:
-// word addresses from 0. Its array lives in storage that the device on the bus
+// One NOR flash chip as its own address lines see it: addresses in bus units
+// from 0 (words of a 16-bit chip on the ROM bus, bytes of a byte-wide chip in
+// the save window). Its array lives in storage that the device on the bus
 // owns (a pair interleaves two chips in one image), reached through WordStore.
 #pragma once
 
@@ -10,19 +11,22 @@
 
 namespace tethrasim {
 
-// `words` halfwords, `stride` bytes apart, little-endian.
+// `words` units of `width` bytes (2: little-endian halfwords; 1: bytes),
+// `stride` bytes apart.
 struct WordStore {
   uint8_t* base = nullptr;
   uint32_t stride = 2;
   uint32_t words = 0;
+  uint32_t width = 2;
   uint16_t get(uint32_t w) const {
     const uint8_t* p = base + uint64_t{w} * stride;
+    if (width == 1) return p[0];
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
   }
   void set(uint32_t w, uint16_t v) const {
     uint8_t* p = base + uint64_t{w} * stride;
     p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
+    if (width == 2) p[1] = static_cast<uint8_t>(v >> 8);
   }
 };
 

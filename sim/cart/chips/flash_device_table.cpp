@@ -7,9 +7,9 @@ namespace {
 constexpr uint32_t KB = 1024;
 constexpr uint32_t MB = 1024 * KB;
 
-// Times: HARDWARE.md gives about 218 us per 32-byte buffer, 10-200 us per word
-// (the buffered parts at the slow end, the boot-block parts at the fast end)
-// and about 1 s per block erase. J3 lock bits are non-volatile and take a
+// ROM chip times: HARDWARE.md gives about 218 us per 32-byte buffer, 10-200 us
+// per word (the buffered parts at the slow end, the boot-block parts at the
+// fast end) and about 1 s per block erase. J3 lock bits are non-volatile and take a
 // while to clear; volatile ones change at once.
 constexpr uint32_t WORD_SLOW_US = 200;
 constexpr uint32_t WORD_FAST_US = 10;
@@ -32,26 +32,83 @@ using L = LockBits;
 
 // clang-format off
 const FlashDeviceInfo DEVICES[] = {
-  // name              mfr    device  family   size     layout                       locks         locked  0xDC   buf  page word          buffer     erase     lock
-  {"J3 28F320",        0x89, 0x0016, F::INTEL, 4 * MB,  uniform(4 * MB, 128 * KB),   L::CLEAR_ALL, false, false, 16,  0, WORD_SLOW_US, BUFFER_US, ERASE_US, J3_LOCK_CLEAR_US},
-  {"J3 28F640",        0x89, 0x0017, F::INTEL, 8 * MB,  uniform(8 * MB, 128 * KB),   L::CLEAR_ALL, false, false, 16,  0, WORD_SLOW_US, BUFFER_US, ERASE_US, J3_LOCK_CLEAR_US},
-  {"J3 28F128",        0x89, 0x0018, F::INTEL, 16 * MB, uniform(16 * MB, 128 * KB),  L::CLEAR_ALL, false, false, 16,  0, WORD_SLOW_US, BUFFER_US, ERASE_US, J3_LOCK_CLEAR_US},
-  {"K3 64Mbit",        0x89, 0x8801, F::INTEL, 8 * MB,  uniform(8 * MB, 128 * KB),   L::PER_BLOCK, true,  false, 32,  0, WORD_SLOW_US, BUFFER_US, ERASE_US, 0},
-  {"K3 128Mbit",       0x89, 0x8802, F::INTEL, 16 * MB, uniform(16 * MB, 128 * KB),  L::PER_BLOCK, true,  false, 32,  0, WORD_SLOW_US, BUFFER_US, ERASE_US, 0},
-  {"K3 256Mbit",       0x89, 0x8803, F::INTEL, 32 * MB, uniform(32 * MB, 128 * KB),  L::PER_BLOCK, true,  false, 32,  0, WORD_SLOW_US, BUFFER_US, ERASE_US, 0},
-  {"B3 32Mbit top",    0x89, 0x8896, F::INTEL, 4 * MB,  top_params(4 * MB),          L::NONE,      false, false, 0,   0, WORD_FAST_US, 0,         ERASE_US, 0},
-  {"B3 32Mbit bottom", 0x89, 0x8897, F::INTEL, 4 * MB,  bottom_params(4 * MB),       L::NONE,      false, false, 0,   0, WORD_FAST_US, 0,         ERASE_US, 0},
-  {"C3 32Mbit top",    0x89, 0x88C4, F::INTEL, 4 * MB,  top_params(4 * MB),          L::PER_BLOCK, true,  false, 0,   0, WORD_FAST_US, 0,         ERASE_US, 0},
-  {"C3 32Mbit bottom", 0x89, 0x88C5, F::INTEL, 4 * MB,  bottom_params(4 * MB),       L::PER_BLOCK, true,  false, 0,   0, WORD_FAST_US, 0,         ERASE_US, 0},
-  {"C3 64Mbit top",    0x89, 0x88CC, F::INTEL, 8 * MB,  top_params(8 * MB),          L::PER_BLOCK, true,  false, 0,   0, WORD_FAST_US, 0,         ERASE_US, 0},
-  {"C3 64Mbit bottom", 0x89, 0x88CD, F::INTEL, 8 * MB,  bottom_params(8 * MB),       L::PER_BLOCK, true,  false, 0,   0, WORD_FAST_US, 0,         ERASE_US, 0},
-  {"B0 boot block",    0xB0, 0x00E2, F::INTEL, 4 * MB,  top_params(4 * MB),          L::NONE,      false, false, 0,   0, WORD_FAST_US, 0,         ERASE_US, 0},
-  {"1C page program",  0x1C, 0x0020, F::INTEL, 4 * MB,  top_params(4 * MB),          L::NONE,      false, false, 0, 128, WORD_FAST_US, BUFFER_US, ERASE_US, 0},
-  {"JEDEC 8Mbit",      0x04, 0x22DA, F::JEDEC, 1 * MB,  jedec_top(1 * MB),           L::NONE,      false, false, 0,   0, WORD_FAST_US, 0,         ERASE_US, 0},
-  {"JEDEC 16Mbit",     0x04, 0x22C4, F::JEDEC, 2 * MB,  jedec_top(2 * MB),           L::NONE,      false, false, 0,   0, WORD_FAST_US, 0,         ERASE_US, 0},
+  {.name = "J3 28F320", .manufacturer = 0x89, .device = 0x0016, .chip_bytes = 4 * MB,
+   .layout = uniform(4 * MB, 128 * KB), .locks = L::CLEAR_ALL, .buffer_words = 16,
+   .word_program_us = WORD_SLOW_US, .buffer_program_us = BUFFER_US, .block_erase_us = ERASE_US,
+   .lock_change_us = J3_LOCK_CLEAR_US},
+  {.name = "J3 28F640", .manufacturer = 0x89, .device = 0x0017, .chip_bytes = 8 * MB,
+   .layout = uniform(8 * MB, 128 * KB), .locks = L::CLEAR_ALL, .buffer_words = 16,
+   .word_program_us = WORD_SLOW_US, .buffer_program_us = BUFFER_US, .block_erase_us = ERASE_US,
+   .lock_change_us = J3_LOCK_CLEAR_US},
+  {.name = "J3 28F128", .manufacturer = 0x89, .device = 0x0018, .chip_bytes = 16 * MB,
+   .layout = uniform(16 * MB, 128 * KB), .locks = L::CLEAR_ALL, .buffer_words = 16,
+   .word_program_us = WORD_SLOW_US, .buffer_program_us = BUFFER_US, .block_erase_us = ERASE_US,
+   .lock_change_us = J3_LOCK_CLEAR_US},
+  {.name = "K3 64Mbit", .manufacturer = 0x89, .device = 0x8801, .chip_bytes = 8 * MB,
+   .layout = uniform(8 * MB, 128 * KB), .locks = L::PER_BLOCK, .locked_at_power_up = true, .buffer_words = 32,
+   .word_program_us = WORD_SLOW_US, .buffer_program_us = BUFFER_US, .block_erase_us = ERASE_US},
+  {.name = "K3 128Mbit", .manufacturer = 0x89, .device = 0x8802, .chip_bytes = 16 * MB,
+   .layout = uniform(16 * MB, 128 * KB), .locks = L::PER_BLOCK, .locked_at_power_up = true, .buffer_words = 32,
+   .word_program_us = WORD_SLOW_US, .buffer_program_us = BUFFER_US, .block_erase_us = ERASE_US},
+  {.name = "K3 256Mbit", .manufacturer = 0x89, .device = 0x8803, .chip_bytes = 32 * MB,
+   .layout = uniform(32 * MB, 128 * KB), .locks = L::PER_BLOCK, .locked_at_power_up = true, .buffer_words = 32,
+   .word_program_us = WORD_SLOW_US, .buffer_program_us = BUFFER_US, .block_erase_us = ERASE_US},
+  {.name = "B3 32Mbit top", .manufacturer = 0x89, .device = 0x8896, .chip_bytes = 4 * MB, .layout = top_params(4 * MB),
+   .word_program_us = WORD_FAST_US, .block_erase_us = ERASE_US},
+  {.name = "B3 32Mbit bottom", .manufacturer = 0x89, .device = 0x8897, .chip_bytes = 4 * MB,
+   .layout = bottom_params(4 * MB), .word_program_us = WORD_FAST_US, .block_erase_us = ERASE_US},
+  {.name = "C3 32Mbit top", .manufacturer = 0x89, .device = 0x88C4, .chip_bytes = 4 * MB, .layout = top_params(4 * MB),
+   .locks = L::PER_BLOCK, .locked_at_power_up = true,
+   .word_program_us = WORD_FAST_US, .block_erase_us = ERASE_US},
+  {.name = "C3 32Mbit bottom", .manufacturer = 0x89, .device = 0x88C5, .chip_bytes = 4 * MB,
+   .layout = bottom_params(4 * MB), .locks = L::PER_BLOCK, .locked_at_power_up = true,
+   .word_program_us = WORD_FAST_US, .block_erase_us = ERASE_US},
+  {.name = "C3 64Mbit top", .manufacturer = 0x89, .device = 0x88CC, .chip_bytes = 8 * MB, .layout = top_params(8 * MB),
+   .locks = L::PER_BLOCK, .locked_at_power_up = true,
+   .word_program_us = WORD_FAST_US, .block_erase_us = ERASE_US},
+  {.name = "C3 64Mbit bottom", .manufacturer = 0x89, .device = 0x88CD, .chip_bytes = 8 * MB,
+   .layout = bottom_params(8 * MB), .locks = L::PER_BLOCK, .locked_at_power_up = true,
+   .word_program_us = WORD_FAST_US, .block_erase_us = ERASE_US},
+  {.name = "B0 boot block", .manufacturer = 0xB0, .device = 0x00E2, .chip_bytes = 4 * MB, .layout = top_params(4 * MB),
+   .word_program_us = WORD_FAST_US, .block_erase_us = ERASE_US},
+  {.name = "1C page program", .manufacturer = 0x1C, .device = 0x0020, .chip_bytes = 4 * MB,
+   .layout = top_params(4 * MB), .page_words = 128,
+   .word_program_us = WORD_FAST_US, .buffer_program_us = BUFFER_US, .block_erase_us = ERASE_US},
+  {.name = "JEDEC 8Mbit", .manufacturer = 0x04, .device = 0x22DA, .family = F::JEDEC, .chip_bytes = 1 * MB,
+   .layout = jedec_top(1 * MB), .jedec = JEDEC_WORD_MODE,
+   .word_program_us = WORD_FAST_US, .block_erase_us = ERASE_US, .chip_erase_us = ERASE_US},
+  {.name = "JEDEC 16Mbit", .manufacturer = 0x04, .device = 0x22C4, .family = F::JEDEC, .chip_bytes = 2 * MB,
+   .layout = jedec_top(2 * MB), .jedec = JEDEC_WORD_MODE,
+   .word_program_us = WORD_FAST_US, .block_erase_us = ERASE_US, .chip_erase_us = ERASE_US},
   // The large flash save: 64 KB blocks below 0xF0000, eight 8 KB blocks above.
   // Its power-up lock state is not known; taken as unlocked.
-  {"large flash save", 0xB0, 0x009F, F::INTEL, 1 * MB,  top_params(1 * MB),          L::PER_BLOCK, false, true,  0,   0, WORD_FAST_US, 0,         ERASE_US, 0},
+  {.name = "large flash save", .manufacturer = 0xB0, .device = 0x009F, .chip_bytes = 1 * MB,
+   .layout = top_params(1 * MB), .locks = L::PER_BLOCK, .accepts_0xdc_after_0x60 = true,
+   .word_program_us = WORD_FAST_US, .block_erase_us = ERASE_US},
+
+  // The flash save chips of the save window: byte-wide, 4 KB sectors. Times:
+  // the typical ones where they are known; where only a maximum is known the
+  // model takes the maximum, which the target's waits must cope with anyway.
+  // No chip-erase times are known: taken as one sector erase. The page chip
+  // has no erase; a page write's status shows in the 4 KB around the page.
+  {.name = "flash save BF/D4", .manufacturer = 0xBF, .device = 0xD4, .family = F::JEDEC, .bus_bytes = 1,
+   .chip_bytes = 64 * KB, .layout = uniform(64 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW,
+   .word_program_us = 14, .block_erase_us = 18000, .chip_erase_us = 18000},
+  {.name = "flash save C2/1C", .manufacturer = 0xC2, .device = 0x1C, .family = F::JEDEC, .bus_bytes = 1,
+   .chip_bytes = 64 * KB, .layout = uniform(64 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW,
+   .word_program_us = 10000, .block_erase_us = 2000000, .chip_erase_us = 2000000},
+  {.name = "flash save 32/1B", .manufacturer = 0x32, .device = 0x1B, .family = F::JEDEC, .bus_bytes = 1,
+   .chip_bytes = 64 * KB, .layout = uniform(64 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW,
+   .word_program_us = 10000, .block_erase_us = 500000, .chip_erase_us = 500000},
+  {.name = "flash save 1F/3D", .manufacturer = 0x1F, .device = 0x3D, .family = F::JEDEC, .bus_bytes = 1,
+   .chip_bytes = 64 * KB, .layout = uniform(64 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW, .page_words = 128,
+   .buffer_program_us = 20000},
+  {.name = "flash save C2/09", .manufacturer = 0xC2, .device = 0x09, .family = F::JEDEC, .bus_bytes = 1,
+   .chip_bytes = 128 * KB, .layout = uniform(128 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW, .bank_bytes = 64 * KB,
+   .word_program_us = 10000, .block_erase_us = 2000000, .chip_erase_us = 2000000},
+  {.name = "flash save 62/13", .manufacturer = 0x62, .device = 0x13, .family = F::JEDEC, .bus_bytes = 1,
+   .chip_bytes = 128 * KB, .layout = uniform(128 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW, .bank_bytes = 64 * KB,
+   .word_program_us = 10000, .block_erase_us = 2000000, .chip_erase_us = 2000000},
 };
 // clang-format on
 

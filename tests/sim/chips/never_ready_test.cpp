@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cart/chips/flash_rom_device.h"
-#include "cart/chips/flash_save_chip.h"
+#include "cart/chips/flash_save_device.h"
 #include "cart/chips/serial_eeprom.h"
 #include "chip_test_support.h"
 
@@ -25,7 +25,7 @@ TEST(NeverReady, EveryFamilyStaysBusyWhileTheFaultIsSet) {
   jedec.write16(0xAAA, 0xA0);
   jedec.write16(0x100, 0x0000);
 
-  FlashSaveChip save(*find_flash_save_chip(0xBF, 0xD4), bench.clock, bench.sink());
+  FlashSaveDevice save(*find_flash_device(0xBF, 0xD4), bench.clock, bench.sink());
   save.write8(0x5555, 0xAA);
   save.write8(0x2AAA, 0x55);
   save.write8(0x5555, 0xA0);
