@@ -43,11 +43,13 @@ inline std::string splash_mismatch(const std::string& screenshot_png, const std:
       }
       const uint8_t* p = &rgb[3 * (y * 240 + x)];
       const uint16_t shown = static_cast<uint16_t>(p[0] >> 3 | (p[1] >> 3) << 5 | (p[2] >> 3) << 10);
-      if (shown != expected && wrong++ == 0) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+      if (shown != expected && wrong++ == 0) first = std::to_string(x) + ", " + std::to_string(y);
     }
   }
   if (wrong == 0) return "";
-  return std::to_string(wrong) + " pixels differ, the first at " + first;
+  // Appended left to right: a literal joined in front of a temporary string
+  // makes GCC 12 at -O3 report an overlap that cannot happen (-Wrestrict).
+  return std::to_string(wrong) + " pixels differ, the first at (" + first + ")";
 }
 
 }  // namespace monitor_test
