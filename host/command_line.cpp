@@ -14,7 +14,7 @@ namespace slotio {
 
 namespace {
 
-// The largest program file the boot loads; a longer file is cut here.
+// The largest program the boot loads: the target's 256 KB RAM at 0x02000000.
 constexpr std::size_t PROGRAM_MAX_BYTES = 0x40000;
 
 std::string upper_cased(std::string text) {
@@ -90,8 +90,12 @@ void read_program_load(const OperationRow& row, const std::vector<std::string>& 
     program = nullptr;
   }
   if (program == nullptr) end_run(cannot_open(name) + usage_text());
-  run.image_size = static_cast<std::int32_t>(std::fread(transfer_buffer, 1, PROGRAM_MAX_BYTES, program));
+  // One byte more than fits tells a program that is too large: cut, it would run broken.
+  const std::size_t size = std::fread(transfer_buffer, 1, PROGRAM_MAX_BYTES + 1, program);
   std::fclose(program);
+  if (size > PROGRAM_MAX_BYTES)
+    end_run(format_text("Error: %s is larger than the 262144 bytes (0x40000) of the target's RAM.\n", name.c_str()));
+  run.image_size = static_cast<std::int32_t>(size);
   // The upload sends whole words: the rest of the last one is zero.
   std::memset(transfer_buffer + run.image_size, 0, 3);
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "host_io_service.h"
+
 namespace slotio {
 
 namespace {
@@ -58,7 +60,7 @@ constexpr OperationRow OPERATIONS[] = {
      .usage = "PGM LOAD & GO ---- slotio pgm_file [d]\n",
      .file = FileOpening::PROGRAM,
      .measures_file = false,
-     .run = nullptr},
+     .run = run_program_load},
 };
 
 // Row i is the row of Operation i, so that every operation has exactly one.

@@ -227,12 +227,6 @@ TEST(BringUp, ProgramUploadSizesWordsAndSplitting) {
        {"msg 02 01 00", "sleep 50", "out 4", "sleep 50", "msg 02 FF FF", "sleep 100", "out 262140", "msg 02 01 00",
         "sleep 100", "out 4", "sleep 150"},
        65536},
-      // A longer file is cut at 262,144 bytes.
-      {262150,
-       "00 00 04 00",
-       {"msg 02 01 00", "sleep 50", "out 4", "sleep 50", "msg 02 FF FF", "sleep 100", "out 262140", "msg 02 01 00",
-        "sleep 100", "out 4", "sleep 150"},
-       65536},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file_size);
@@ -248,10 +242,8 @@ TEST(BringUp, ProgramUploadSizesWordsAndSplitting) {
     EXPECT_EQ(cable.registers[1], 0u) << "program load marked the monitor resident";
     ASSERT_EQ(cable.out_data.size(), 4 + 4 * c.words);
     EXPECT_EQ(hex_bytes(cable.out_data.data(), 4), c.size_word);
-    const std::size_t sent = std::min<std::size_t>(c.file_size, 262144);
-    EXPECT_TRUE(
-        std::equal(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(sent), cable.out_data.begin() + 4));
-    for (std::size_t i = 4 + sent; i < cable.out_data.size(); ++i) EXPECT_EQ(cable.out_data[i], 0) << i;
+    EXPECT_TRUE(std::equal(program.begin(), program.end(), cable.out_data.begin() + 4));
+    for (std::size_t i = 4 + c.file_size; i < cable.out_data.size(); ++i) EXPECT_EQ(cable.out_data[i], 0) << i;
   }
 }
 

@@ -144,6 +144,8 @@ TEST(CommandLine, ArgumentAndFileErrors) {
   // Sparse, so it costs no disk: 3 GB do not fit the signed 32-bit sizes.
   const std::string huge = files.write("huge.bin", {});
   std::filesystem::resize_file(huge, 3000000000u);
+  // One byte more than the target's 256 KB RAM: cut, it would run broken.
+  const std::string long_program = files.write("long.bin", pattern_bytes(262145));
   struct Case {
     std::vector<std::string> arguments;
     bool windows;
@@ -159,6 +161,9 @@ TEST(CommandLine, ArgumentAndFileErrors) {
       {{"fw", directory}, false, BANNER + "Can't open " + directory + " file.\n"},
       {{directory}, false, BANNER + "Can't open " + directory + " file.\n" + USAGE},
       {{"sw", huge}, false, BANNER + "Error: " + huge + " is too large (2 GB at most).\n"},
+      {{long_program, "d"},
+       false,
+       BANNER + "Error: " + long_program + " is larger than the 262144 bytes (0x40000) of the target's RAM.\n"},
       {{"fr"}, false, BANNER + "Error: FR needs a file name.\n" + USAGE},
       {{"FW"}, false, BANNER + "Error: FW needs a file name.\n" + USAGE},
       {{"fa"}, false, BANNER + "Error: FA needs a file name.\n" + USAGE},

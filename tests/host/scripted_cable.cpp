@@ -47,6 +47,10 @@ void ScriptedCable::push_words(const std::vector<std::uint32_t>& words) {
   for (std::uint32_t word : words) push_word(word);
 }
 
+void ScriptedCable::target_sends(const std::vector<std::uint32_t>& words) {
+  target_words_.insert(target_words_.end(), words.begin(), words.end());
+}
+
 bool ScriptedCable::open() {
   log.push_back("open");
   return present;

@@ -43,6 +43,9 @@ class ScriptedCable : public slotio::Transport {
 
   void push_word(std::uint32_t word);
   void push_words(const std::vector<std::uint32_t>& words);
+  // Words the target sends for reads that no command asked for: a loaded
+  // program's requests. They come, in order, as read messages ask for them.
+  void target_sends(const std::vector<std::uint32_t>& words);
 
   bool open() override;
   bool write(int pipe, const void* data, std::size_t n) override;
