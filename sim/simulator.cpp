@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cart/cart_factory.h"
+#include "tethra_protocol.h"
 
 namespace tethrasim {
 
@@ -30,7 +31,10 @@ void Simulator::log(const std::string& line) const {
 }
 
 bool Simulator::write_message(const void* bytes, std::size_t n) {
-  return cable_->write_message(static_cast<const uint8_t*>(bytes), n);
+  const auto* message = static_cast<const uint8_t*>(bytes);
+  if (n == tethra::MSG_REGISTER_READ_SIZE && message[0] == tethra::MSG_REGISTER && message[1] == tethra::REG_STATUS)
+    run(STATUS_READ_INSTRUCTIONS);
+  return cable_->write_message(message, n);
 }
 
 void Simulator::write_data(const void* bytes, std::size_t n) {
@@ -38,7 +42,7 @@ void Simulator::write_data(const void* bytes, std::size_t n) {
 }
 
 bool Simulator::target_can_run() const {
-  if (!machine_->alive()) return false;
+  if (machine_->state() != TargetState::RUNNING) return false;
   // A transfer the CPU polls runs on only once the cable clocks it, and the
   // cable clocks only a transfer armed for it (32-bit, external clock) when it
   // has work: a transfer in another mode waits for ever, work or not.

@@ -31,6 +31,10 @@ class Simulator {
   static constexpr uint64_t DEFAULT_READ_BUDGET = 2'000'000'000;
   // Instructions the target runs between two looks at the host side.
   static constexpr uint64_t SLICE_INSTRUCTIONS = 1u << 20;
+  // A register read takes the host at least one 1 ms frame of the cable's USB
+  // link, and the target runs on meanwhile: 1 ms of its 16.78 MHz. A status
+  // read shows what the target has come to by the time the cable answers.
+  static constexpr uint64_t STATUS_READ_INSTRUCTIONS = 16'780;
 
   // nullptr and a one-line `error` when the cartridge cannot be built.
   static std::unique_ptr<Simulator> create(const SimulatorConfig& config, std::string& error);

@@ -86,10 +86,12 @@ void Machine::firmware_register_ram_reset(uint32_t flags) {
 }
 
 void Machine::firmware_halt(const char* what) {
-  bool can_wake = io_[IO_IE / 2] != 0 && (io_[IO_IME / 2] & 1);
+  const bool can_wake = io_[IO_IE / 2] != 0 && (io_[IO_IME / 2] & 1);
+  const bool was_running = state_ == TargetState::RUNNING;
   stop_target(TargetState::HALTED, std::string(what) + " at PC 0x" + hex32(pc()) +
                                        (can_wake ? ": interrupts are not modelled, the target does not wake"
                                                  : ": no interrupt source enabled, the program will not run again"));
+  if (was_running) halt_can_wake_ = can_wake;
 }
 
 }  // namespace tethrasim

@@ -68,7 +68,11 @@ class Machine : public TargetPort, private DmaBus {
   void enter_boot_wait() override;
   bool waiting_for_boot() const override { return state_ == TargetState::BOOT_WAIT; }
   void boot(const uint8_t* image, std::size_t size) override;
-  bool alive() const override { return state_ == TargetState::RUNNING; }
+  // A halt that an enabled interrupt could end is not the end of the program,
+  // though no interrupt comes here (they are not modelled).
+  bool alive() const override {
+    return state_ == TargetState::RUNNING || (state_ == TargetState::HALTED && halt_can_wake_);
+  }
   uint64_t start_count() const override { return start_count_; }
 
   // Plain guest memory (RAM, palette, video RAM, OAM, firmware area); false
@@ -132,6 +136,7 @@ class Machine : public TargetPort, private DmaBus {
   Dma dma_;
 
   TargetState state_ = TargetState::BOOT_WAIT;
+  bool halt_can_wake_ = false;
   std::string stop_reason_;
   uint64_t start_count_ = 0;
   uint64_t budget_ = 0;

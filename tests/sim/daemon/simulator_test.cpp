@@ -97,6 +97,15 @@ TEST_F(SimulatorTest, BootsTheImageAndMovesWordsBothWays) {
   EXPECT_EQ(reg(0), 1u);  // alive, a transfer armed
 }
 
+// The target runs on while a status read crosses the link: the answer shows
+// the transfer that the freshly booted echo loop arms within that time.
+TEST_F(SimulatorTest, AStatusReadShowsWhereTheTargetGotMeanwhile) {
+  boot_fixture();
+  EXPECT_EQ(sim->cable().read_register(0), 5u);  // alive, nothing armed yet: it has not run
+  EXPECT_EQ(reg(0), 1u);
+  EXPECT_FALSE(sim->target_can_run());
+}
+
 TEST_F(SimulatorTest, AReadThatNeverGetsItsBytesReturnsFalse) {
   boot_fixture();
   uint8_t b[4];
