@@ -4,8 +4,8 @@
 #include <cstddef>
 
 #include "cable_pipes.h"
+#include "little_endian.h"
 #include "tethra_protocol.h"
-#include "wire_word.h"
 
 namespace slotio {
 
@@ -55,10 +55,10 @@ void cable_send_command(Transport& cable, std::uint32_t code, std::uint32_t addr
   std::uint8_t message[MSG_COMMAND_SIZE];
   message[0] = MSG_COMMAND;
   message[1] = MSG_COMMAND_WORDS;
-  put_word(message + 2, code);
-  put_word(message + 6, address);
-  put_word(message + 10, length);
-  put_word(message + 14, extra);
+  put_le32(message + 2, code);
+  put_le32(message + 6, address);
+  put_le32(message + 10, length);
+  put_le32(message + 14, extra);
   pipe_write(cable, PIPE_MSG, message, sizeof message);
   if (reply_words != 0) cable_read_words(cable, reply, reply_words);
 }
@@ -85,12 +85,12 @@ void cable_write_words(Transport& cable, const void* source, std::uint32_t words
 std::uint32_t cable_read_word(Transport& cable) {
   std::uint8_t bytes[4];
   cable_read_words(cable, bytes, 1);
-  return get_word(bytes);
+  return get_le32(bytes);
 }
 
 void cable_write_word(Transport& cable, std::uint32_t value) {
   std::uint8_t bytes[4];
-  put_word(bytes, value);
+  put_le32(bytes, value);
   cable_write_words(cable, bytes, 1);
 }
 
@@ -104,7 +104,7 @@ void cable_write_reg(Transport& cable, std::uint8_t index, std::uint32_t value) 
   std::uint8_t message[MSG_REGISTER_WRITE_SIZE];
   message[0] = MSG_REGISTER;
   message[1] = static_cast<std::uint8_t>(index + MSG_REGISTER_WRITE);
-  put_word(message + 2, value);
+  put_le32(message + 2, value);
   pipe_write(cable, PIPE_MSG, message, sizeof message);
   pipe_read_word(cable);
 }

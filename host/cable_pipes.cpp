@@ -1,8 +1,8 @@
 #include "cable_pipes.h"
 
+#include "little_endian.h"
 #include "run_end.h"
 #include "tethra_protocol.h"
-#include "wire_word.h"
 
 namespace slotio {
 
@@ -13,7 +13,7 @@ void pipe_write(Transport& cable, int pipe, const void* data, std::size_t n) {
 
 void pipe_write_word(Transport& cable, int pipe, std::uint32_t value) {
   std::uint8_t bytes[4];
-  put_word(bytes, value);
+  tethra::put_le32(bytes, value);
   pipe_write(cable, pipe, bytes, sizeof bytes);
 }
 
@@ -25,7 +25,7 @@ void pipe_read(Transport& cable, void* data, std::size_t n) {
 std::uint32_t pipe_read_word(Transport& cable) {
   std::uint8_t bytes[4];
   pipe_read(cable, bytes, sizeof bytes);
-  return get_word(bytes);
+  return tethra::get_le32(bytes);
 }
 
 }  // namespace slotio

@@ -2,10 +2,10 @@
 #include "cable_operations.h"
 #include "console.h"
 #include "image_upload.h"
+#include "little_endian.h"
 #include "save_type_table.h"
 #include "tethra_protocol.h"
 #include "transfer_buffer.h"
-#include "wire_word.h"
 
 namespace slotio {
 
@@ -16,12 +16,12 @@ namespace {
 void identify_cartridge(Transport& cable, RunContext& run) {
   std::uint8_t reply[4];
   cable_send_command(cable, CMD_DETECT_SAVE, 0, 0, 0, reply, 1);
-  run.save_type = get_word(reply);
+  run.save_type = get_le32(reply);
   // The upload no longer needs the start of the transfer buffer.
   cable_send_command(cable, CMD_IDENTIFY, 0, 0, 0, transfer_buffer, 3);
-  run.rom_kind = get_word(transfer_buffer);
-  run.rom_size = get_word(transfer_buffer + 4);
-  run.block_size = get_word(transfer_buffer + 8);
+  run.rom_kind = get_le32(transfer_buffer);
+  run.rom_size = get_le32(transfer_buffer + 4);
+  run.block_size = get_le32(transfer_buffer + 8);
 
   cable_write_reg(cable, REG_SAVE_TYPE, run.save_type);
   cable_write_reg(cable, REG_ROM_KIND, run.rom_kind);
@@ -59,7 +59,7 @@ void run_identification(Transport& cable, RunContext& run, std::ostream& out) {
 
   std::uint8_t reply[4];
   cable_send_command(cable, CMD_CART_FLAGS, 0, 0, 0, reply, 1);
-  run.cart_flags = get_word(reply);
+  run.cart_flags = get_le32(reply);
   cable_write_reg(cable, REG_RESIDENT, DONE_WORD);
 
   const SaveTypeEntry entry = look_up_save_type(run.save_type, run.cart_flags);

@@ -13,9 +13,9 @@
 
 #include "cable_socket_dir.h"
 #include "cable_socket_wire.h"
+#include "little_endian.h"
 #include "socket_peer.h"
 #include "tethra_protocol.h"
-#include "wire_word.h"
 
 namespace slotio {
 
@@ -103,7 +103,7 @@ bool PosixTransport::send_frame(std::uint8_t type, int pipe, std::uint32_t value
   std::uint8_t frame[WIRE_HEADER_SIZE + FRAME_LARGEST_MESSAGE];
   frame[0] = type;
   frame[1] = static_cast<std::uint8_t>(pipe);
-  put_word(frame + 2, value);
+  tethra::put_le32(frame + 2, value);
   if (n <= FRAME_LARGEST_MESSAGE) {
     if (n > 0) std::memcpy(frame + WIRE_HEADER_SIZE, data, n);
     return send_all(frame, WIRE_HEADER_SIZE + n);

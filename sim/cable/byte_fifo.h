@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "little_endian.h"
+
 namespace tethrasim {
 
 class ByteFifo {
@@ -17,8 +19,8 @@ class ByteFifo {
 
   void push(const uint8_t* data, std::size_t n) { bytes_.insert(bytes_.end(), data, data + n); }
   void push_word(uint32_t w) {
-    const uint8_t b[4] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16),
-                          static_cast<uint8_t>(w >> 24)};
+    uint8_t b[4];
+    tethra::put_le32(b, w);
     push(b, 4);
   }
 

@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
+#include "little_endian.h"
 #include "tethra_protocol.h"
 
 namespace tethrasim {
 
 using namespace tethra;
-
-namespace {
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-}  // namespace
 
 Cable::Cable(TargetPort& target, LogSink log) : target_(target), log_(std::move(log)) {
   seen_start_count_ = target_.start_count();
@@ -92,7 +86,7 @@ void Cable::write_data(const uint8_t* bytes, std::size_t n) {
     partial_[partial_size_++] = bytes[i++];
     if (partial_size_ == 4) {
       partial_size_ = 0;
-      take_data_word(le32(partial_));
+      take_data_word(get_le32(partial_));
     }
   }
   service();
@@ -137,8 +131,8 @@ void Cable::take_boot_word(uint32_t word) {
       break;
     case BootPhase::WANT_IMAGE:
       if (!boot_refused_) {
-        const uint8_t b[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
-                              static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+        uint8_t b[4];
+        put_le32(b, word);
         boot_image_.insert(boot_image_.end(), b, b + 4);
       }
       ++boot_words_got_;
@@ -221,7 +215,7 @@ uint32_t Cable::head_in_word() const {
     case TargetWork::Kind::COMMAND:
       return w.words[w.done];
     case TargetWork::Kind::WRITE:
-      return le32(write_bytes_.front());
+      return get_le32(write_bytes_.front());
     case TargetWork::Kind::READ:
       break;
   }

@@ -1,15 +1,11 @@
 #include "cable_message.h"
 
+#include "little_endian.h"
 #include "tethra_protocol.h"
 
 namespace tethrasim {
 
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool fail(std::string& error, const std::string& why) {
   error = why;
@@ -32,7 +28,7 @@ bool decode_cable_message(const uint8_t* bytes, std::size_t n, CableMessage& out
       if (bytes[1] != MSG_COMMAND_WORDS)
         return fail(error, "MSG_COMMAND announcing " + std::to_string(bytes[1]) + " words");
       out.kind = CableMessage::Kind::COMMAND;
-      for (int i = 0; i < 4; ++i) out.words[i] = le32(bytes + 2 + 4 * i);
+      for (int i = 0; i < 4; ++i) out.words[i] = tethra::get_le32(bytes + 2 + 4 * i);
       return true;
     case MSG_READ:
       // Bytes 3 onwards of the long form carry nothing the cable needs.
@@ -58,7 +54,7 @@ bool decode_cable_message(const uint8_t* bytes, std::size_t n, CableMessage& out
           return fail(error, "register write without the write flag (index byte " + std::to_string(bytes[1]) + ")");
         out.kind = CableMessage::Kind::REGISTER_WRITE;
         out.index = static_cast<uint8_t>(bytes[1] - MSG_REGISTER_WRITE);
-        out.value = le32(bytes + 2);
+        out.value = tethra::get_le32(bytes + 2);
         return true;
       }
       return fail(error, length_error("MSG_REGISTER", n));

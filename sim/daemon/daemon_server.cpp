@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "little_endian.h"
 #include "tethra_protocol.h"
 #include "unix_socket.h"
 #include "wire_frame.h"
@@ -42,8 +43,10 @@ sigset_t install_signal_handlers() {
   return wait_mask;
 }
 
-void put_le32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+void append_le32(std::vector<uint8_t>& out, uint32_t v) {
+  uint8_t bytes[4];
+  tethra::put_le32(bytes, v);
+  out.insert(out.end(), bytes, bytes + 4);
 }
 
 std::string hex(uint32_t v) {
@@ -154,7 +157,7 @@ void DaemonServer::process_client_input() {
       default:
         if (frame.value != tethra::IOCTL_PIPE_SETUP)
           log_("control call " + hex(frame.value) + " on pipe " + std::to_string(frame.pipe) + " is not known");
-        put_le32(client_.out, frame.value == tethra::IOCTL_PIPE_SETUP ? 0 : 1);
+        append_le32(client_.out, frame.value == tethra::IOCTL_PIPE_SETUP ? 0 : 1);
         break;
     }
   }

@@ -1,5 +1,7 @@
 #include "wire_frame.h"
 
+#include "little_endian.h"
+
 namespace tethrasim {
 
 WireParse parse_wire_frame(const uint8_t* buf, std::size_t n, WireFrame& frame, std::size_t& consumed,
@@ -14,8 +16,7 @@ WireParse parse_wire_frame(const uint8_t* buf, std::size_t n, WireFrame& frame, 
   if (n < WIRE_HEADER_SIZE) return WireParse::NEED_MORE;
   frame.type = type;
   frame.pipe = buf[1];
-  frame.value = static_cast<uint32_t>(buf[2]) | static_cast<uint32_t>(buf[3]) << 8 |
-                static_cast<uint32_t>(buf[4]) << 16 | static_cast<uint32_t>(buf[5]) << 24;
+  frame.value = tethra::get_le32(buf + 2);
   frame.data = nullptr;
   const std::string where = " on pipe " + std::to_string(frame.pipe);
   switch (type) {
