@@ -28,6 +28,10 @@ inline constexpr uint32_t CMD_WRITE_FLASH_SAVE = 0xFFFF0011;
 inline constexpr uint32_t CMD_READ_ROM = 0xFFFF0012;
 inline constexpr uint32_t CMD_ROM_USED_SIZE = 0xFFFF0020;
 inline constexpr uint32_t CMD_CART_FLAGS = 0xFFFF0021;
+// The outcome of the last CMD_ERASE_BLOCK, CMD_PROGRAM_ROM or
+// CMD_PROGRAM_ROM_NOERASE: two words, a RomFault and the ROM byte offset of the
+// first operation that failed (0 when none did).
+inline constexpr uint32_t CMD_ROM_WRITE_REPORT = 0xFFFF0022;
 
 // The monitor's completion word, also the host's "monitor resident" mark, and
 // the word the host writes to the sync register to resynchronise the cable.
@@ -112,5 +116,16 @@ enum RomKind : uint32_t {
   FLASH_BOOT_PAIR = 8,
   FLASH_PAGE_PAIR = 9,
 };
+
+// Word 0 of the CMD_ROM_WRITE_REPORT reply.
+enum RomFault : uint32_t {
+  ROM_FAULT_NONE = 0,
+  // Plus the Intel-style status register as the chip reported it: bit 1 block
+  // locked, 3 programming voltage low, 4 program error, 5 erase error.
+  ROM_FAULT_STATUS = 0x100,
+  ROM_FAULT_TIMED_OUT = 0x200,    // a JEDEC-style chip set its time-out bit
+  ROM_FAULT_NEVER_READY = 0x300,  // the chip did not report ready within the poll bound
+};
+inline constexpr uint32_t ROM_FAULT_KIND_MASK = 0xFF00;
 
 }  // namespace tethra

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "cart/cart_factory.h"
+#include "cart/chips/flash_rom_device.h"
+#include "cart/contents_file.h"
 #include "tethra_protocol.h"
 
 namespace tethrasim {
@@ -88,6 +90,23 @@ void Simulator::inject_stray_bytes(std::size_t n, uint8_t value) {
 }
 
 void Simulator::set_chips_never_ready(bool never) { cartridge_->clock().set_chips_never_ready(never); }
+
+bool Simulator::lock_rom_block(uint32_t offset, std::string& error) {
+  auto* flash = dynamic_cast<FlashRomDevice*>(cartridge_->rom_device_at(offset & ~1u));
+  if (flash == nullptr) {
+    error = "no flash ROM at cartridge offset 0x" + hex32(offset);
+    return false;
+  }
+  // A pair's block is a block of each chip.
+  bool locked = true;
+  for (uint32_t side = 0; side < (flash->pair() ? 4u : 2u); side += 2) {
+    uint32_t word;
+    FlashChip& chip = flash->chip_at((offset & ~3u) + side, word);
+    locked = chip.lock_block(word) && locked;
+  }
+  if (!locked) error = "the flash at cartridge offset 0x" + hex32(offset) + " has no lock bits";
+  return locked;
+}
 
 bool Simulator::screenshot(const std::string& png_path, std::string& error) {
   return machine_->screenshot(png_path, error);

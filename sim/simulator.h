@@ -73,6 +73,9 @@ class Simulator {
   // Faults for tests.
   void inject_stray_bytes(std::size_t n, uint8_t value = 0xEE);
   void set_chips_never_ready(bool never);
+  // Sets the lock bit of the flash block at cartridge offset `offset` (both
+  // chips' blocks for a pair). False and `error` where no chip with lock bits is.
+  bool lock_rom_block(uint32_t offset, std::string& error);
 
   bool screenshot(const std::string& png_path, std::string& error);
   // "running", "waiting for boot", "waiting for a transfer", or why it stopped.

@@ -11,7 +11,7 @@ const char* const DAEMON_USAGE =
     "usage: tethra-sim start [--dir DIR] [--rom KIND] [--rom-file FILE] [--save KIND] [--save-file FILE] [--mapper]\n"
     "                        [--trace FILE] [--time-scale X] [--foreground]\n"
     "       tethra-sim stop | status | sync | power-cycle | screenshot FILE.png | inject FAULT...   [--dir DIR]\n"
-    "faults: stray-bytes N | chip-never-ready | chip-ready | drop-connection\n";
+    "faults: stray-bytes N | chip-never-ready | chip-ready | drop-connection | lock-block OFFSET\n";
 
 namespace {
 

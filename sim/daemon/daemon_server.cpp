@@ -253,6 +253,14 @@ std::string DaemonServer::control_reply(const std::string& line, bool& stop) {
         }
         if (n < 0 || n > (1 << 20)) return "error stray-bytes needs a count of 0 to 1048576\n";
         sim_.inject_stray_bytes(static_cast<std::size_t>(n));
+      } else if (fault == "lock-block") {
+        // A lock bit set behind the monitor's back, after it identified the cartridge.
+        std::string text;
+        char* end = nullptr;
+        const unsigned long offset = (words >> text) ? std::strtoul(text.c_str(), &end, 0) : 0;
+        if (end == nullptr || *end != '\0' || offset > 0xFFFFFFFFul)
+          return "error lock-block needs a cartridge offset\n";
+        if (!sim_.lock_rom_block(static_cast<uint32_t>(offset), error)) return "error " + error + "\n";
       } else if (fault == "chip-never-ready") {
         sim_.set_chips_never_ready(true);
       } else if (fault == "chip-ready") {

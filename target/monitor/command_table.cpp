@@ -43,6 +43,7 @@ CommandEntry command_for(uint32_t code) {
     case CMD_READ_ROM: return {handle_read_rom, Framing::OWN};
     case CMD_ROM_USED_SIZE: return {handle_rom_used_size, Framing::OWN};
     case CMD_CART_FLAGS: return {handle_cart_flags, Framing::OWN};
+    case CMD_ROM_WRITE_REPORT: return {handle_rom_write_report, Framing::OWN};
     default: return {drop_record, Framing::OWN};
   }
   // clang-format on

@@ -39,6 +39,10 @@ class FlashChip {
   virtual bool busy() = 0;
   // Lock bit of the block holding `word` (false on chips without lock bits).
   virtual bool block_locked(uint32_t word) const = 0;
+  // Sets the lock bit of the block holding `word` as the chip's own lock
+  // command would, at once and leaving the chip's mode alone (fault
+  // injection). False on chips without lock bits.
+  virtual bool lock_block(uint32_t) { return false; }
   // Power returns: the chip reads array, its command state and volatile lock
   // bits are as at power-up, an operation cut short by the loss is over.
   virtual void power_on() = 0;

@@ -24,18 +24,22 @@ FlashRomDevice::FlashRomDevice(const FlashDeviceInfo& chip, bool pair, uint32_t 
   }
 }
 
-uint16_t FlashRomDevice::read16(uint32_t offset) {
+FlashChip& FlashRomDevice::chip_at(uint32_t offset, uint32_t& word) {
   uint32_t rel = offset - base_;
-  return pair() ? chips_[(rel >> 1) & 1]->read(rel >> 2) : chips_[0]->read(rel >> 1);
+  word = pair() ? rel >> 2 : rel >> 1;
+  return *chips_[pair() ? (rel >> 1) & 1 : 0];
+}
+
+uint16_t FlashRomDevice::read16(uint32_t offset) {
+  uint32_t word;
+  FlashChip& c = chip_at(offset, word);
+  return c.read(word);
 }
 
 void FlashRomDevice::write16(uint32_t offset, uint16_t value) {
-  uint32_t rel = offset - base_;
-  if (pair()) {
-    chips_[(rel >> 1) & 1]->write(rel >> 2, value);
-  } else {
-    chips_[0]->write(rel >> 1, value);
-  }
+  uint32_t word;
+  FlashChip& c = chip_at(offset, word);
+  c.write(word, value);
 }
 
 }  // namespace tethrasim

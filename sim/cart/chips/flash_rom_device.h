@@ -32,6 +32,8 @@ class FlashRomDevice : public RomSpaceDevice {
   uint32_t base() const { return base_; }
   bool pair() const { return chips_.size() == 2; }
   FlashChip& chip(unsigned index) { return *chips_[index]; }
+  // The chip that answers cartridge offset `offset`, and the word it sees there.
+  FlashChip& chip_at(uint32_t offset, uint32_t& word);
   unsigned chip_count() const { return static_cast<unsigned>(chips_.size()); }
 
  private:

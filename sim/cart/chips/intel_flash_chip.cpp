@@ -214,6 +214,12 @@ void IntelFlashChip::lock_command(uint32_t word, uint8_t code) {
   if (info_.lock_change_us != 0) timer_.start_us(info_.lock_change_us);
 }
 
+bool IntelFlashChip::lock_block(uint32_t word) {
+  if (info_.locks == LockBits::NONE || word >= store_.words) return false;
+  locked_[blocks_.index_of(word)] = 1;
+  return true;
+}
+
 void IntelFlashChip::program_word(uint32_t word, uint16_t value) {
   mode_ = Mode::STATUS;
   if (block_locked(word)) {

@@ -26,6 +26,7 @@ class IntelFlashChip : public FlashChip {
   const FlashDeviceInfo& info() const override { return info_; }
   bool busy() override { return timer_.busy(); }
   bool block_locked(uint32_t word) const override { return locked_[blocks_.index_of(word)] != 0; }
+  bool lock_block(uint32_t word) override;
   void power_on() override;
 
  private:

@@ -13,5 +13,8 @@ inline constexpr uint16_t FLASH_JEDEC_UNLOCK1 = 0xAA;
 inline constexpr uint16_t FLASH_JEDEC_UNLOCK2 = 0x55;
 inline constexpr uint16_t FLASH_JEDEC_AUTOSELECT = 0x90;
 inline constexpr uint16_t FLASH_JEDEC_RESET = 0xF0;
+inline constexpr uint16_t FLASH_JEDEC_ERASE_SETUP = 0x80;
+inline constexpr uint16_t FLASH_JEDEC_SECTOR_ERASE = 0x30;
+inline constexpr uint16_t FLASH_JEDEC_PROGRAM = 0xA0;
 
 }  // namespace target

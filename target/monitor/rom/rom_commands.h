@@ -9,15 +9,13 @@ namespace target {
 
 extern "C" {
 
-// None built yet.
+void handle_erase_block(const CommandRecord& record);
+void handle_program_rom_noerase(const CommandRecord& record);
+void handle_program_rom(const CommandRecord& record);
+void handle_read_rom(const CommandRecord& record);
+void handle_rom_used_size(const CommandRecord& record);
+void handle_rom_write_report(const CommandRecord& record);  // the last erase or programming command
 
 }  // extern "C"
-
-// Not built yet: the loop drops their records like those of an unknown code.
-inline constexpr auto handle_erase_block = drop_record;
-inline constexpr auto handle_program_rom_noerase = drop_record;
-inline constexpr auto handle_program_rom = drop_record;
-inline constexpr auto handle_read_rom = drop_record;
-inline constexpr auto handle_rom_used_size = drop_record;
 
 }  // namespace target

@@ -1,0 +1,260 @@
+// program_rom_chunk, receive_ahead, CMD_PROGRAM_ROM and CMD_PROGRAM_ROM_NOERASE.
+#include "rom_programming.h"
+
+#include "bank_control.h"
+#include "block_erase.h"
+#include "cartridge_bus.h"
+#include "flash_commands.h"
+#include "flash_read_mode.h"
+#include "flash_status_wait.h"
+#include "jedec_flash_commands.h"
+#include "memory_map.h"
+#include "monitor_variables.h"
+#include "rom_commands.h"
+#include "rom_fault.h"
+#include "serial_link.h"
+#include "tethra_protocol.h"
+
+namespace target {
+
+namespace {
+
+using namespace tethra;
+
+// The host sends a command's data in pieces of this many bytes.
+constexpr uint32_t PIECE_BYTES = 0x4000;
+// Words received before the first operation: 256 halfwords, the largest unit.
+constexpr uint32_t PREFETCH_WORDS = 128;
+// What the pair kinds program in one operation, in halfwords of the window.
+constexpr uint32_t BUFFER_PAIR_UNIT = 32;
+constexpr uint32_t WORD_PAIR_UNIT = 2;
+constexpr uint32_t PAGE_PAIR_UNIT = 256;
+constexpr uint32_t BUFFER_UNIT = 16;  // kind 2, at window indices that are multiples of it
+constexpr uint16_t BUFFER_COUNT = BUFFER_UNIT - 1;
+constexpr uint16_t ERASED = 0xFFFF;  // programs no bit
+
+// The piece's halfwords as the window sees them. A pair's unit covers whole
+// aligned slots of the window; where a slot reaches before the piece's first
+// halfword or past its last, it holds ERASED, so only the piece's data is
+// programmed and each chip's part of a unit stays inside one buffer line.
+struct Piece {
+  const volatile uint16_t* data;
+  uint32_t first;  // window index of data[0]
+  uint32_t count;
+  uint16_t at(uint32_t window_index) const {
+    const uint32_t i = window_index - first;
+    return i < count ? data[i] : ERASED;
+  }
+};
+
+uintptr_t bus_address(uint32_t window_index) { return ROM_BASE + 2 * window_index; }
+
+bool intel_word(uintptr_t a, uint16_t value) {
+  rom_write(a, FLASH_WORD_PROGRAM);
+  rom_write(a, value);
+  receive_ahead(1);
+  return intel_status_ok(poll_status(a, FLASH_WORD_POLL_LIMIT), a);
+}
+
+// Asks for the chip's write buffer; the chip answers with its status, bit 7
+// set once the buffer is free. Asking again only while it is not: a chip
+// that has granted the buffer takes the next write as the count.
+bool buffer_granted(uintptr_t a) {
+  for (uint32_t reads = FLASH_WORD_POLL_LIMIT; reads != 0; --reads) {
+    rom_write(a, FLASH_BUFFERED_PROGRAM);
+    if (rom_read(a) & FLASH_STATUS_READY) return true;
+  }
+  note_rom_fault(ROM_FAULT_NEVER_READY, a);
+  return false;
+}
+
+bool intel_buffer(uintptr_t a, const volatile uint16_t* data) {
+  if (!buffer_granted(a)) return false;
+  rom_write(a, BUFFER_COUNT);
+  for (uint32_t j = 0; j < BUFFER_UNIT; ++j) rom_write(a + 2 * j, data[j]);
+  const uintptr_t last = a + 2 * (BUFFER_UNIT - 1);
+  rom_write(last, FLASH_CONFIRM);
+  receive_ahead(BUFFER_UNIT / 2);
+  return intel_status_ok(poll_status(last, FLASH_WORD_POLL_LIMIT), a);
+}
+
+void program_buffered(const Piece& piece) {
+  for (uint32_t i = 0; i < piece.count && !rom_failed();) {
+    const uint32_t w = piece.first + i;
+    if (w % BUFFER_UNIT == 0 && piece.count - i >= BUFFER_UNIT) {
+      intel_buffer(bus_address(w), piece.data + i);
+      i += BUFFER_UNIT;
+    } else {
+      intel_word(bus_address(w), piece.data[i]);
+      i += 1;
+    }
+  }
+}
+
+void program_words(const Piece& piece) {
+  for (uint32_t i = 0; i < piece.count && !rom_failed(); ++i) intel_word(bus_address(piece.first + i), piece.data[i]);
+}
+
+// Data polling: a busy chip answers with bit 7 inverted, so the value equals
+// the data only once it is programmed. Bit 5 means it ran out of time (as
+// when a 1 is programmed over a 0), unless it finished just then.
+uint32_t jedec_data_wait(uintptr_t a, uint16_t value) {
+  for (uint32_t reads = FLASH_WORD_POLL_LIMIT; reads != 0; --reads) {
+    const uint16_t read = rom_read(a);
+    if (read == value) return ROM_FAULT_NONE;
+    if (read & FLASH_JEDEC_TIMED_OUT) return rom_read(a) == value ? ROM_FAULT_NONE : ROM_FAULT_TIMED_OUT;
+  }
+  return ROM_FAULT_NEVER_READY;
+}
+
+void program_jedec(const Piece& piece) {
+  for (uint32_t i = 0; i < piece.count && !rom_failed(); ++i) {
+    const uintptr_t a = bus_address(piece.first + i);
+    const uint16_t value = piece.data[i];
+    rom_write(FLASH_JEDEC_UNLOCK1_ADDRESS, FLASH_JEDEC_UNLOCK1);
+    rom_write(FLASH_JEDEC_UNLOCK2_ADDRESS, FLASH_JEDEC_UNLOCK2);
+    rom_write(FLASH_JEDEC_UNLOCK1_ADDRESS, FLASH_JEDEC_PROGRAM);
+    rom_write(a, value);
+    receive_ahead(1);
+    const uint32_t fault = jedec_data_wait(a, value);
+    if (fault != ROM_FAULT_NONE) note_rom_fault(fault, a);
+  }
+}
+
+// Both chips of a pair work at once; wait for both before looking at either.
+bool pair_ready_ok(uintptr_t a) {
+  const uint16_t low = read_until_ready(a, FLASH_WORD_POLL_LIMIT);
+  const uint16_t high = read_until_ready(a + 2, FLASH_WORD_POLL_LIMIT);
+  return intel_status_ok(low, a) && intel_status_ok(high, a + 2);
+}
+
+void program_buffered_pair(uintptr_t a, const Piece& piece, uint32_t unit) {
+  if (!buffer_granted(a) || !buffer_granted(a + 2)) return;
+  const uint16_t count = static_cast<uint16_t>(BUFFER_PAIR_UNIT / 2 - 1);
+  rom_write(a, count);
+  rom_write(a + 2, count);
+  for (uint32_t j = 0; j < BUFFER_PAIR_UNIT; ++j) rom_write(a + 2 * j, piece.at(unit + j));
+  const uintptr_t last = a + 2 * (BUFFER_PAIR_UNIT - 2);
+  rom_write(last, FLASH_CONFIRM);
+  rom_write(last + 2, FLASH_CONFIRM);
+  receive_ahead(BUFFER_PAIR_UNIT / 2);
+  const uint16_t low = poll_status(last, FLASH_WORD_POLL_LIMIT);
+  const uint16_t high = poll_status(last + 2, FLASH_WORD_POLL_LIMIT);
+  if (intel_status_ok(low, a)) intel_status_ok(high, a + 2);
+}
+
+void program_word_pair(uintptr_t a, const Piece& piece, uint32_t unit) {
+  rom_write(a, FLASH_WORD_PROGRAM);
+  rom_write(a + 2, FLASH_WORD_PROGRAM);
+  rom_write(a, piece.at(unit));
+  rom_write(a + 2, piece.at(unit + 1));
+  receive_ahead(1);
+  pair_ready_ok(a);
+}
+
+void program_page_pair(uintptr_t a, const Piece& piece, uint32_t unit) {
+  rom_write(a, FLASH_PAGE_PROGRAM);
+  rom_write(a + 2, FLASH_PAGE_PROGRAM);
+  for (uint32_t j = 0; j < PAGE_PAIR_UNIT; ++j) rom_write(a + 2 * j, piece.at(unit + j));
+  receive_ahead(PAGE_PAIR_UNIT / 2);
+  pair_ready_ok(a);
+}
+
+using PairOperation = void (*)(uintptr_t a, const Piece& piece, uint32_t unit);
+
+// Every aligned unit of the window that holds some of the piece, in order.
+void program_pair(const Piece& piece, uint32_t unit_halfwords, PairOperation operation) {
+  const uint32_t end = piece.first + piece.count;
+  for (uint32_t unit = piece.first & ~(unit_halfwords - 1); unit < end && !rom_failed(); unit += unit_halfwords)
+    operation(bus_address(unit), piece, unit);
+}
+
+// Errors an operation before this command left in the Intel-style status
+// registers would fail its first poll: clear them (a chip of a pair has its own).
+void clear_status(uint32_t w) {
+  const uintptr_t a = bus_address(w & ~1u);
+  switch (rom_kind) {
+    case FLASH_BUFFERED:
+    case FLASH_TOP_BOOT:
+    case FLASH_BOTTOM_BOOT:
+      rom_write(bus_address(w), FLASH_CLEAR_STATUS);
+      break;
+    case FLASH_BUFFERED_PAIR:
+    case FLASH_BOOT_PAIR:
+    case FLASH_PAGE_PAIR:
+      rom_write(a, FLASH_CLEAR_STATUS);
+      rom_write(a + 2, FLASH_CLEAR_STATUS);
+      break;
+    default:
+      break;
+  }
+}
+
+void program_piece(const Piece& piece) {
+  clear_status(piece.first);
+  switch (rom_kind) {
+    case FLASH_BUFFERED:
+      program_buffered(piece);
+      break;
+    case FLASH_TOP_BOOT:
+    case FLASH_BOTTOM_BOOT:
+      program_words(piece);
+      break;
+    case FLASH_JEDEC_1M:
+    case FLASH_JEDEC_2M:
+      program_jedec(piece);
+      break;
+    case FLASH_BUFFERED_PAIR:
+      program_pair(piece, BUFFER_PAIR_UNIT, program_buffered_pair);
+      break;
+    case FLASH_BOOT_PAIR:
+      program_pair(piece, WORD_PAIR_UNIT, program_word_pair);
+      break;
+    case FLASH_PAGE_PAIR:
+      program_pair(piece, PAGE_PAIR_UNIT, program_page_pair);
+      break;
+    default:
+      break;  // a mask ROM or none: nothing is programmed
+  }
+}
+
+void program_rom(const CommandRecord& record, bool erase) {
+  clear_rom_fault();
+  // A length of 0 has no piece: nothing is erased or programmed.
+  for (uint32_t remaining = record.length, done = 0; remaining != 0;) {
+    const uint32_t piece = remaining < PIECE_BYTES ? remaining : PIECE_BYTES;
+    const uint32_t o = record.address + done;
+    if (erase && !rom_failed() && (block_size == 0 || o % block_size == 0)) erase_block(o >> 1);
+    program_rom_chunk(o >> 1, reinterpret_cast<volatile uint16_t*>(work_buffer()), (piece + 1) >> 1, true);
+    flash_read_mode(o >> 1);
+    remaining -= piece;
+    done += piece;
+  }
+}
+
+}  // namespace
+
+void receive_ahead(uint32_t k) {
+  if (words_owed == 0) return;
+  const uint32_t j = k < words_owed ? k : words_owed;
+  serial_receive(j, reinterpret_cast<void*>(receive_cursor));
+  words_owed -= j;
+  receive_cursor += 4 * j;
+}
+
+void program_rom_chunk(uint32_t h, volatile uint16_t* buffer, uint32_t n, bool stream) {
+  select_rom_bank(rom_bank_of_halfword(h));
+  if (stream) {
+    words_owed = (n + 1) >> 1;
+    receive_cursor = reinterpret_cast<uintptr_t>(buffer);
+    receive_ahead(PREFETCH_WORDS);
+  }
+  if (!rom_failed() && n != 0) program_piece(Piece{buffer, window_index_of_halfword(h), n});
+  // Whatever the programming did not take in: the host sends it all.
+  receive_ahead(words_owed);
+}
+
+extern "C" void handle_program_rom(const CommandRecord& record) { program_rom(record, true); }
+extern "C" void handle_program_rom_noerase(const CommandRecord& record) { program_rom(record, false); }
+
+}  // namespace target
