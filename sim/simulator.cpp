@@ -14,7 +14,9 @@ std::unique_ptr<Simulator> Simulator::create(const SimulatorConfig& config, std:
   if (!cart) return nullptr;
   cart->clock().set_time_scale(config.time_scale);
   if (!config.trace_file.empty() && !cart->trace().open_file(config.trace_file, error)) return nullptr;
-  return std::make_unique<Simulator>(std::move(cart), config.log);
+  auto sim = std::make_unique<Simulator>(std::move(cart), config.log);
+  sim->machine().set_strict_alignment(config.strict_alignment);
+  return sim;
 }
 
 Simulator::Simulator(std::unique_ptr<Cartridge> cartridge, LogSink log)

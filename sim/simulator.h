@@ -21,6 +21,8 @@ struct SimulatorConfig {
   CartConfig cart;
   double time_scale = 1.0;  // chip busy periods are multiplied by this
   std::string trace_file;   // empty: no bus trace file
+  // Misaligned halfword and word accesses stop the target (Machine::set_strict_alignment).
+  bool strict_alignment = false;
   LogSink log;
 };
 

@@ -9,7 +9,7 @@ namespace tethrasim {
 
 const char* const DAEMON_USAGE =
     "usage: tethra-sim start [--dir DIR] [--rom KIND] [--rom-file FILE] [--save KIND] [--save-file FILE] [--mapper]\n"
-    "                        [--trace FILE] [--time-scale X] [--foreground]\n"
+    "                        [--trace FILE] [--time-scale X] [--strict] [--foreground]\n"
     "       tethra-sim stop | status | sync | power-cycle | screenshot FILE.png | inject FAULT...   [--dir DIR]\n"
     "faults: stray-bytes N | chip-never-ready | chip-ready | drop-connection | lock-block OFFSET\n";
 
@@ -71,6 +71,8 @@ bool parse_daemon_command(int argc, const char* const* argv, DaemonCommand& comm
       s.mapper = true;
     } else if (a == "--foreground") {
       s.foreground = true;
+    } else if (a == "--strict") {
+      s.strict = true;
     } else if (a == "--time-scale") {
       std::string text;
       if (!value(text)) return false;

@@ -1,6 +1,6 @@
 // tethra-sim's command line:
 //   tethra-sim start [--dir DIR] [--rom KIND] [--rom-file FILE] [--save KIND] [--save-file FILE] [--mapper]
-//                    [--trace FILE] [--time-scale X] [--foreground]
+//                    [--trace FILE] [--time-scale X] [--strict] [--foreground]
 //   tethra-sim stop | status | sync | power-cycle | screenshot FILE.png | inject FAULT...   [--dir DIR]
 #pragma once
 
@@ -18,6 +18,7 @@ struct StartOptions {
   std::string trace;
   bool foreground = false;
   double time_scale = 1.0;
+  bool strict = false;  // misaligned halfword and word accesses stop the target
 };
 
 struct DaemonCommand {

@@ -67,6 +67,7 @@ std::unique_ptr<Simulator> set_up(const DaemonCommand& cmd, LogSink log, std::un
                          s.mapper, absolute(s.rom_file), absolute(s.save_file), config.cart, error))
     return nullptr;
   config.time_scale = s.time_scale;
+  config.strict_alignment = s.strict;
   config.trace_file = absolute(s.trace);
   config.log = log;
   std::unique_ptr<Simulator> sim;

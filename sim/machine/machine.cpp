@@ -26,6 +26,9 @@ struct MachineHooks {
   }
   static void interrupt(uc_engine*, uint32_t intno, void* user) {
     auto* m = static_cast<Machine*>(user);
+    // Stopped earlier in this block (a strict-mode access): a firmware call
+    // that ends the block must not restart the target past the fault.
+    if (m->state_ != TargetState::RUNNING) return;
     if (intno == 2) {
       m->software_interrupt();
     } else {

@@ -61,6 +61,18 @@ class Machine : public TargetPort, private DmaBus {
   // Why the target is halted or faulted, with where; empty while it runs.
   const std::string& stop_reason() const { return stop_reason_; }
 
+  // Strict alignment (alignment_check.cpp): a 2- or 4-byte access whose address
+  // is not a multiple of its size stops the target at the next block boundary.
+  // The real core rotates or aligns such an access without a fault, and
+  // Unicorn does neither, so without this a misaligned pointer passes every
+  // run here and corrupts data on the hardware. Off by default: the memory hook
+  // takes every access off Unicorn's fast path (several times slower), so it
+  // is for tests. May be switched between runs.
+  void set_strict_alignment(bool on);
+  bool strict_alignment() const { return alignment_hooks_[0] != 0; }
+  // Misaligned accesses seen in strict mode since the machine was made.
+  uint64_t misaligned_accesses() const { return misaligned_accesses_; }
+
   // TargetPort
   bool transfer_armed() const override { return state_ == TargetState::RUNNING && serial_.armed(); }
   uint32_t clock_transfer(uint32_t in) override { return serial_.clock_transfer(in); }
@@ -97,6 +109,7 @@ class Machine : public TargetPort, private DmaBus {
 
  private:
   friend struct MachineHooks;
+  friend struct AlignmentHooks;
 
   void map_memory();
   void reset_cpu_for_start(uint32_t pc);
@@ -119,6 +132,8 @@ class Machine : public TargetPort, private DmaBus {
   void firmware_soft_restart();
   void firmware_register_ram_reset(uint32_t flags);
   void firmware_halt(const char* what);
+
+  void misaligned_access(bool write, uint32_t address, int size);
 
   // DmaBus
   bool dma_read(uint32_t address, unsigned size, uint32_t& value) override;
@@ -146,6 +161,10 @@ class Machine : public TargetPort, private DmaBus {
   int fault_size_ = 0;
   uint32_t dma_dirty_begin_ = UINT32_MAX, dma_dirty_end_ = 0;
   std::vector<std::string> log_lines_;
+
+  std::size_t alignment_hooks_[2] = {};  // Unicorn's handles: memory and instruction hook
+  uint32_t instruction_address_ = 0;     // of the instruction running, kept in strict mode only
+  uint64_t misaligned_accesses_ = 0;
 };
 
 }  // namespace tethrasim

@@ -33,7 +33,7 @@ TEST(ColdBringUp, SlotioUploadsTheMonitorAndTheSplashShows) {
   ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
   const fs::path cable_dir = runtime / "tethra";
   const std::string dir_option = " --dir '" + cable_dir.string() + "'";
-  ASSERT_EQ(run(std::string(TETHRA_SIM) + " start" + dir_option + " --rom none --save none"), 0);
+  ASSERT_EQ(run(std::string(TETHRA_SIM) + " start --strict" + dir_option + " --rom none --save none"), 0);
 
   // slotio runs the bring-up of a save read; it may wait for the cartridge
   // commands' replies for as long as the monitor does not serve them, so it

@@ -34,7 +34,12 @@ class MonitorInSim : public ::testing::Test {
     ASSERT_TRUE(tethrasim::parse_cart_config(rom_kind, "none", false, rom_file, "", config.cart, error)) << error;
     ASSERT_NO_FATAL_FAILURE(start_with(config));
   }
-  void start_with(const tethrasim::SimulatorConfig& config) {
+  // Every monitor test runs the image in strict alignment: a misaligned
+  // halfword or word access stops the target (the real CPU would rotate or
+  // align it and corrupt data without a fault) and fails the test.
+  // New tests get this by starting through here.
+  void start_with(tethrasim::SimulatorConfig config) {
+    config.strict_alignment = true;
     std::string error;
     sim_ = tethrasim::Simulator::create(config, error);
     ASSERT_TRUE(sim_) << error;
@@ -42,6 +47,13 @@ class MonitorInSim : public ::testing::Test {
     link_ = std::make_unique<CableLink>(*transport_);
     ASSERT_TRUE(link_->upload(read_file(MONITOR_BIN)));
     settle();
+  }
+
+  // In the destructor, so that a fixture's own TearDown cannot skip it.
+  ~MonitorInSim() override {
+    if (sim_) {
+      EXPECT_EQ(sim_->machine().misaligned_accesses(), 0u) << "target " << sim_->target_state();
+    }
   }
 
   // Runs the target until it waits for the host (or stops).

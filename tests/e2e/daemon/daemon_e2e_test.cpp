@@ -25,14 +25,6 @@ int count_lines(const std::string& s) {
   return n;
 }
 
-// The host's resynchronisation, as the bring-up does it.
-void host_resync(WireClient& c) {
-  ASSERT_TRUE(c.write_register(2, 0x434E5953));
-  int drops = 0;
-  for (uint32_t v = c.read_register(2); v != 0x434E5953; v = c.read_word()) ASSERT_LT(++drops, 100);
-  ASSERT_TRUE(c.write_register(2, 0));
-}
-
 TEST_F(DaemonTest, StartsDetachedAndStops) {
   const CommandResult r = start();
   ASSERT_EQ(r.status, 0) << r.err;

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "wire_client.h"
+
 struct CommandResult {
   int status = -1;
   std::string out;
@@ -23,6 +25,14 @@ struct CommandResult {
 inline std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The host's resynchronisation, as the bring-up does it.
+inline void host_resync(WireClient& c) {
+  ASSERT_TRUE(c.write_register(2, 0x434E5953));
+  int drops = 0;
+  for (uint32_t v = c.read_register(2); v != 0x434E5953; v = c.read_word()) ASSERT_LT(++drops, 100);
+  ASSERT_TRUE(c.write_register(2, 0));
 }
 
 class DaemonTest : public ::testing::Test {
@@ -58,8 +68,12 @@ class DaemonTest : public ::testing::Test {
   }
 
   // Starts a daemon with the given options; remembers its pid for TearDown.
+  // Every daemon started here runs with --strict: a misaligned halfword or
+  // word access stops the target with a line in the log and in `status`, so an
+  // operation whose monitor code has such a bug fails its end-to-end test
+  // instead of corrupting data only on the hardware.
   CommandResult start(const std::string& options = "--rom none --save none") {
-    CommandResult r = sim("start " + options);
+    CommandResult r = sim("start --strict " + options);
     if (r.status == 0) {
       std::istringstream log(read_file(dir + "/daemon.log"));
       std::string line;

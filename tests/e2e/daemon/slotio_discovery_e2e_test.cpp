@@ -24,7 +24,7 @@ TEST_F(SlotioDiscoveryTest, FindsNoCableWhenNoDaemonRuns) {
 
 TEST_F(SlotioDiscoveryTest, ReachesTheDaemonThroughTheRuntimeDirectory) {
   // Started without --dir: the daemon picks the same directory by the same rule.
-  const CommandResult started = run(std::string(TETHRA_SIM) + " start", "XDG_RUNTIME_DIR='" + root + "'");
+  const CommandResult started = run(std::string(TETHRA_SIM) + " start --strict", "XDG_RUNTIME_DIR='" + root + "'");
   ASSERT_EQ(started.status, 0) << started.err;
   const std::string log = read_file(dir + "/daemon.log");
   if (auto at = log.find("started, pid "); at != std::string::npos) daemon_pid = std::stoi(log.substr(at + 13));
@@ -43,7 +43,7 @@ TEST_F(SlotioDiscoveryTest, ReachesTheDaemonThroughTheRuntimeDirectory) {
 // Words a killed run left in pipe 1 are dropped by the resync: the cached
 // identification comes out in step, and the next run is resident.
 TEST_F(SlotioDiscoveryTest, ColdBringUpGetsInStepPastStaleWords) {
-  const CommandResult started = run(std::string(TETHRA_SIM) + " start", "XDG_RUNTIME_DIR='" + root + "'");
+  const CommandResult started = run(std::string(TETHRA_SIM) + " start --strict", "XDG_RUNTIME_DIR='" + root + "'");
   ASSERT_EQ(started.status, 0) << started.err;
   const std::string log = read_file(dir + "/daemon.log");
   if (auto at = log.find("started, pid "); at != std::string::npos) daemon_pid = std::stoi(log.substr(at + 13));

@@ -21,7 +21,7 @@ TEST(DaemonOptions, StartTakesEveryOption) {
   DaemonCommand cmd;
   std::string error;
   ASSERT_TRUE(parse({"start", "--dir", "/d", "--rom", "mask", "--rom-file", "r.bin", "--save", "sram32k", "--save-file",
-                     "s.sav", "--mapper", "--trace", "t.txt", "--time-scale", "0.001", "--foreground"},
+                     "s.sav", "--mapper", "--trace", "t.txt", "--time-scale", "0.001", "--strict", "--foreground"},
                     cmd, error))
       << error;
   EXPECT_EQ(cmd.verb, "start");
@@ -33,7 +33,11 @@ TEST(DaemonOptions, StartTakesEveryOption) {
   EXPECT_TRUE(cmd.start.mapper);
   EXPECT_EQ(cmd.start.trace, "t.txt");
   EXPECT_DOUBLE_EQ(cmd.start.time_scale, 0.001);
+  EXPECT_TRUE(cmd.start.strict);
   EXPECT_TRUE(cmd.start.foreground);
+  // Strict alignment slows the CPU several times: only asked for.
+  ASSERT_TRUE(parse({"start"}, cmd, error)) << error;
+  EXPECT_FALSE(cmd.start.strict);
 }
 
 TEST(DaemonOptions, DirDefaultsToTheDiscoveryDirectory) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "machine_fixture.h"
@@ -102,6 +105,79 @@ TEST(UnicornTraps, ThumbBlxIsInvalidOnTheArmV4TCore) {
   // Thumb: blx r0 (0x4780), then b . ; entered through the Thumb bit.
   e.put(CODE, {0xE7FE4780});
   EXPECT_EQ(uc_emu_start(e.uc, CODE | 1, 0, 0, 0), UC_ERR_INSN_INVALID);
+}
+
+// Misaligned accesses: the real core rotates a misaligned LDR's word (and
+// LDRH's halfword), stores STR/STRH to the aligned address and aligns
+// LDM/STM. This emulator does none of it and does not fault, except SWP.
+// The data are the bytes 0x10, 0x11, ... at 0x02001000; r1 = 0x02001001.
+struct MisalignedForm {
+  const char* form;
+  uint32_t insn;
+  uc_err err;
+  uint32_t r0, r4;
+  std::array<uint8_t, 8> data;
+};
+constexpr std::array<uint8_t, 8> UNTOUCHED = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+
+class UnicornMisaligned : public ::testing::TestWithParam<MisalignedForm> {};
+
+TEST_P(UnicornMisaligned, AccessesTheUnalignedBytesWithoutRotatingOrAligning) {
+  const MisalignedForm& c = GetParam();
+  Engine e;
+  int blocks = 0;
+  uc_hook h;
+  uc_hook_add(e.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&stop_at_second_block), &blocks, 1, 0);
+  std::copy(UNTOUCHED.begin(), UNTOUCHED.end(), e.ram.begin() + 0x1000);
+  e.put(CODE, {c.insn, B_SELF});
+  const uint32_t r1 = 0x02001001, r2 = 0xAABBCCDD;
+  uc_reg_write(e.uc, UC_ARM_REG_R1, &r1);
+  uc_reg_write(e.uc, UC_ARM_REG_R2, &r2);
+  EXPECT_EQ(uc_emu_start(e.uc, CODE, 0, 0, 0), c.err);
+  EXPECT_EQ(e.r(UC_ARM_REG_R0), c.r0);
+  EXPECT_EQ(e.r(UC_ARM_REG_R4), c.r4);
+  std::array<uint8_t, 8> data;
+  std::copy_n(e.ram.begin() + 0x1000, 8, data.begin());
+  EXPECT_EQ(data, c.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnicornTraps, UnicornMisaligned,
+    ::testing::Values(
+        // The core: 0x10131211.
+        MisalignedForm{"ldr", 0xE5910000 /* ldr r0, [r1] */, UC_ERR_OK, 0x14131211, 0, UNTOUCHED},
+        MisalignedForm{"ldrh", 0xE1D100B0 /* ldrh r0, [r1] */, UC_ERR_OK, 0x1211, 0, UNTOUCHED},
+        // The core: 0x02001000 gets 0xAABBCCDD.
+        MisalignedForm{
+            "str", 0xE5812000 /* str r2, [r1] */, UC_ERR_OK, 0, 0, {0x10, 0xDD, 0xCC, 0xBB, 0xAA, 0x15, 0x16, 0x17}},
+        MisalignedForm{
+            "strh", 0xE1C120B0 /* strh r2, [r1] */, UC_ERR_OK, 0, 0, {0x10, 0xDD, 0xCC, 0x13, 0x14, 0x15, 0x16, 0x17}},
+        // The core: 0x13121110 and 0x17161514 (0x02001008 holds 0).
+        MisalignedForm{"ldm", 0xE8910011 /* ldmia r1, {r0, r4} */, UC_ERR_OK, 0x14131211, 0x00171615, UNTOUCHED},
+        MisalignedForm{
+            "stm", 0xE8810004 /* stmia r1, {r2} */, UC_ERR_OK, 0, 0, {0x10, 0xDD, 0xCC, 0xBB, 0xAA, 0x15, 0x16, 0x17}},
+        MisalignedForm{"swp", 0xE1010092 /* swp r0, r2, [r1] */, UC_ERR_EXCEPTION, 0, 0, UNTOUCHED}),
+    [](const ::testing::TestParamInfo<MisalignedForm>& info) { return std::string(info.param.form); });
+
+void note_pc_of_access(uc_engine* uc, uc_mem_type, uint64_t, int, int64_t, void* user) {
+  uint32_t pc = 0;
+  uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+  static_cast<std::vector<uint32_t>*>(user)->push_back(pc);
+}
+
+// Strict alignment takes the PC it names from an instruction hook for this reason.
+TEST(UnicornTraps, InsideAMemoryHookThePcIsTheStartOfTheBlock) {
+  Engine e;
+  int blocks = 0;
+  std::vector<uint32_t> pcs;
+  uc_hook h;
+  uc_hook_add(e.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&stop_at_second_block), &blocks, 1, 0);
+  uc_hook_add(e.uc, &h, UC_HOOK_MEM_READ, reinterpret_cast<void*>(&note_pc_of_access), &pcs, 1, 0);
+  const uint32_t r1 = 0x02001000;
+  uc_reg_write(e.uc, UC_ARM_REG_R1, &r1);
+  e.put(CODE, {MOV_R0_1, MOV_R0_2, 0xE5910000 /* ldr r0, [r1] at 0x02000008 */, B_SELF});
+  ASSERT_EQ(uc_emu_start(e.uc, CODE, 0, 0, 0), UC_ERR_OK);
+  EXPECT_EQ(pcs, (std::vector<uint32_t>{0x02000000}));
 }
 
 // The machine's own host writes drop translated code.
