@@ -73,9 +73,11 @@ std::vector<uint8_t> pattern_bytes(uint32_t n, uint32_t seed, uint32_t& sum) {
   return bytes;
 }
 
-// The same exchange in-process: the target side alone, with no socket.
-void bench_in_process(const std::string& image, int rounds) {
+// The same exchange in-process: the target side alone, with no socket;
+// `strict`: with the strict alignment checks that the tests run with.
+void bench_in_process(const std::string& image, int rounds, bool strict) {
   tethrasim::SimulatorConfig config;
+  config.strict_alignment = strict;
   std::string error;
   if (!tethrasim::parse_cart_config("none", "none", false, "", "", config.cart, error)) return;
   auto sim = tethrasim::Simulator::create(config, error);
@@ -123,7 +125,8 @@ void bench_in_process(const std::string& image, int rounds) {
   }
   const double out_s = own_cpu_seconds() - c0;
   const double n = static_cast<double>(rounds) * BLOCK_WORDS;
-  std::printf("target side, in-process (cable + serial port + CPU, no socket), per CPU second:\n");
+  std::printf("target side, in-process (cable + serial port + CPU, no socket)%s, per CPU second:\n",
+              strict ? ", strict alignment" : "");
   std::printf("  host -> target: %12.0f words/s  (%.1f x the link's %.0f)\n", n / in_s,
               n / in_s / LINK_WORDS_PER_SECOND, LINK_WORDS_PER_SECOND);
   std::printf("  target -> host: %12.0f words/s  (%.1f x)%s\n", n / out_s, n / out_s / LINK_WORDS_PER_SECOND,
@@ -208,6 +211,7 @@ int main(int argc, char** argv) {
   }
   std::system((sim + "stop --dir " + dir).c_str());
   std::system(("rm -rf " + root).c_str());
-  bench_in_process(image, rounds);
+  bench_in_process(image, rounds, false);
+  bench_in_process(image, rounds, true);
   return status;
 }

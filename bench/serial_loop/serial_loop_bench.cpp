@@ -1,7 +1,10 @@
 // Instructions the monitor spends per word in its serial loops, counted by the
 // emulator over long CMD_WRITE_MEM (receive) and CMD_READ_MEM (send) data
 // phases. The fixed cost of a command is taken out by also running it with no
-// data. Printed, never asserted.
+// data. The same with strict alignment shows what the tests' strict mode
+// costs per word. Printed, never asserted.
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -52,42 +55,74 @@ struct Bench {
   }
 };
 
-}  // namespace
+// This process's CPU time, so that other work on a shared machine does not show.
+double own_cpu_seconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
-int main() {
-  std::ifstream f(MONITOR_BIN, std::ios::binary);
-  const std::vector<uint8_t> image{std::istreambuf_iterator<char>(f), {}};
+// The four loops in a fresh simulator; `strict`: with the strict alignment
+// checks that the tests run with (same instructions, dearer accesses).
+bool run_loops(const std::vector<uint8_t>& image, bool strict) {
   tethrasim::SimulatorConfig config;
+  config.strict_alignment = strict;
   std::string error;
-  if (image.empty() || !tethrasim::parse_cart_config("none", "none", false, "", "", config.cart, error)) {
-    std::fprintf(stderr, "serial_loop_bench: cannot set up: %s\n", image.empty() ? "no monitor.bin" : error.c_str());
-    return 1;
+  if (!tethrasim::parse_cart_config("none", "none", false, "", "", config.cart, error)) {
+    std::fprintf(stderr, "serial_loop_bench: cannot set up: %s\n", error.c_str());
+    return false;
   }
   Bench b;
   b.sim = tethrasim::Simulator::create(config, error);
   if (!b.sim) {
     std::fprintf(stderr, "serial_loop_bench: %s\n", error.c_str());
-    return 1;
+    return false;
   }
   b.transport = std::make_unique<tethrasim::SimulatorTransport>(*b.sim);
   b.link = std::make_unique<monitor_test::CableLink>(*b.transport);
   if (!b.link->upload(image)) {
     std::fprintf(stderr, "serial_loop_bench: the upload failed\n");
-    return 1;
+    return false;
   }
   b.run_until_waiting();
 
   struct Row {
     const char* what;
-    uint64_t with_data, without;
+    uint32_t address;
+    bool receive;
   };
   const Row rows[] = {
-      {"serial_receive (CMD_WRITE_MEM, even address)", b.receive(BUFFER, WORDS), b.receive(BUFFER, 0)},
-      {"serial_send    (CMD_READ_MEM, even address) ", b.send(BUFFER, WORDS), b.send(BUFFER, 0)},
-      {"bytewise receive (CMD_WRITE_MEM, odd address)", b.receive(BUFFER + 1, WORDS), b.receive(BUFFER + 1, 0)},
-      {"bytewise send    (CMD_READ_MEM, odd address) ", b.send(BUFFER + 1, WORDS), b.send(BUFFER + 1, 0)},
+      {"serial_receive (CMD_WRITE_MEM, even address)", BUFFER, true},
+      {"serial_send    (CMD_READ_MEM, even address) ", BUFFER, false},
+      {"bytewise receive (CMD_WRITE_MEM, odd address)", BUFFER + 1, true},
+      {"bytewise send    (CMD_READ_MEM, odd address) ", BUFFER + 1, false},
   };
-  std::printf("monitor serial loops, %u words each, instructions per word (emulator count):\n", WORDS);
-  for (const Row& r : rows) std::printf("  %s  %6.2f\n", r.what, static_cast<double>(r.with_data - r.without) / WORDS);
-  return 0;
+  std::printf("monitor serial loops%s, %u words each: instructions per word (emulator count), CPU ns per word:\n",
+              strict ? ", strict alignment" : "", WORDS);
+  for (const Row& r : rows) {
+    auto once = [&](uint32_t words) { return r.receive ? b.receive(r.address, words) : b.send(r.address, words); };
+    const double c0 = own_cpu_seconds();
+    const uint64_t with_data = once(WORDS);
+    const double c1 = own_cpu_seconds();
+    const uint64_t without = once(0);
+    const double c2 = own_cpu_seconds();
+    std::printf("  %s  %6.2f  %8.1f\n", r.what, static_cast<double>(with_data - without) / WORDS,
+                ((c1 - c0) - (c2 - c1)) * 1e9 / WORDS);
+  }
+  if (b.sim->machine().misaligned_accesses() != 0)
+    std::printf("  stopped: %s\n", b.sim->machine().stop_reason().c_str());
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  std::ifstream f(MONITOR_BIN, std::ios::binary);
+  const std::vector<uint8_t> image{std::istreambuf_iterator<char>(f), {}};
+  if (image.empty()) {
+    std::fprintf(stderr, "serial_loop_bench: no monitor.bin\n");
+    return 1;
+  }
+  return run_loops(image, false) && run_loops(image, true) ? 0 : 1;
 }
