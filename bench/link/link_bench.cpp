@@ -1,7 +1,6 @@
 // Words through the whole virtual path: client -> socket -> cable -> serial
 // port -> the echo fixture on the target -> back. Prints figures only.
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "cart/cart_config.h"
+#include "own_cpu_seconds.h"
 #include "simulator.h"
 #include "wire_client.h"
 
@@ -25,15 +25,6 @@ constexpr double LINK_WORDS_PER_SECOND = 2e6 / 32;  // HARDWARE.md: 2 Mbit/s
 constexpr double BAR = 20 * LINK_WORDS_PER_SECOND;
 
 using Clock = std::chrono::steady_clock;
-
-// This process's own CPU time: the in-process figures go by it, so the other
-// work on a shared machine does not show in them.
-double own_cpu_seconds() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 

@@ -3,8 +3,6 @@
 // phases. The fixed cost of a command is taken out by also running it with no
 // data. The same with strict alignment shows what the tests' strict mode
 // costs per word. Printed, never asserted.
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "cable_link.h"
+#include "own_cpu_seconds.h"
 #include "simulator.h"
 #include "simulator_transport.h"
 
@@ -54,14 +53,6 @@ struct Bench {
     return executed;
   }
 };
-
-// This process's CPU time, so that other work on a shared machine does not show.
-double own_cpu_seconds() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // The four loops in a fresh simulator; `strict`: with the strict alignment
 // checks that the tests run with (same instructions, dearer accesses).

@@ -3,8 +3,6 @@
 // that do nothing else (the dearest case), and on what the tests mostly run:
 // the monitor's save detection and identification of the default cartridge.
 // Printed, never asserted.
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -15,17 +13,11 @@
 
 #include "cable_link.h"
 #include "cart/cart_config.h"
+#include "own_cpu_seconds.h"
 #include "simulator.h"
 #include "simulator_transport.h"
 
 namespace {
-
-double own_cpu_seconds() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // Reads 4 KB of RAM with LDM of four registers, for ever.
 const std::vector<uint32_t> RAM_READ_LOOP = {
