@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "host_io_service.h"
+#include "rom_operations.h"
 
 namespace slotio {
 
@@ -16,30 +17,30 @@ constexpr OperationRow OPERATIONS[] = {
      .operation = Operation::FR,
      .name = "FLASH READ",
      .usage = "FLASH READ ------- slotio fr file_name [start_offset len(?? ??k ??m)]\n",
-     .file = FileOpening::CREATE_KEEPING,
+     .file = FileOpening::REPLACE_ON_COMMIT,
      .measures_file = false,
-     .run = nullptr},
+     .run = run_flash_read},
     {.word = "FW",
      .operation = Operation::FW,
      .name = "FLASH WRITE",
      .usage = "FLASH WRITE ------ slotio fw file_name [start_offset len(?? ??k ??m)]\n",
      .file = FileOpening::READ,
      .measures_file = true,
-     .run = nullptr},
+     .run = run_flash_write},
     {.word = "FA",
      .operation = Operation::FA,
      .name = "FLASH APEND",
      .usage = "FLASH APEND ------ slotio fa file_name\n",
      .file = FileOpening::READ,
      .measures_file = true,
-     .run = nullptr},
+     .run = run_flash_append},
     {.word = "FE",
      .operation = Operation::FE,
      .name = "FLASH ALL ERASE",
      .usage = "FLASH ALL ERASE -- slotio fe\n",
      .file = FileOpening::NONE,
      .measures_file = false,
-     .run = nullptr},
+     .run = run_flash_erase},
     {.word = "SR",
      .operation = Operation::SR,
      .name = "SAVE READ",

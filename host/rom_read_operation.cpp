@@ -1,0 +1,45 @@
+// FR: the cartridge ROM into a file.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "cable_operations.h"
+#include "console.h"
+#include "rom_operations.h"
+#include "rom_write_report.h"
+#include "run_end.h"
+#include "tethra_protocol.h"
+#include "transfer_buffer.h"
+
+namespace slotio {
+
+using namespace tethra;
+
+namespace {
+
+constexpr std::uint32_t ROM_ADDRESS = 0x08000000;  // ROM offset 0 in the target's address space
+constexpr std::int32_t READ_CHUNK_BYTES = 4096;
+
+}  // namespace
+
+// The data goes to a temporary file beside the named one (RunContext::output),
+// which replaces it only once the last chunk is in: a read that fails halfway
+// leaves the user's earlier file as it was.
+void run_flash_read(Transport& cable, RunContext& run, std::ostream& out) {
+  refuse_offsets_out_of_range(run);
+  std::int32_t length = run.length < 0 ? static_cast<std::int32_t>(run.rom_size) : run.length;
+  const std::int32_t start = run.start < 0 ? 0 : run.start;
+  print(out, "0x%X bytes reading.\n", static_cast<unsigned>(length));
+  cable_send_command(cable, CMD_READ_ROM, ROM_ADDRESS + static_cast<std::uint32_t>(start),
+                     static_cast<std::uint32_t>(length), 0, nullptr, 0);
+  do {
+    const std::int32_t chunk = std::min(length, READ_CHUNK_BYTES);
+    cable_read_words_long(cable, transfer_buffer, word_count(static_cast<std::uint32_t>(chunk)));
+    std::fwrite(transfer_buffer, 1, static_cast<std::size_t>(chunk), run.output.stream());
+    print(out, "R");
+    length -= chunk;
+  } while (length > 0);
+  if (!run.output.commit()) end_run(format_text("\nError: %s could not be written.\n", run.file_name.c_str()));
+}
+
+}  // namespace slotio

@@ -1,0 +1,103 @@
+// FW and FA: a file into the flash ROM, at an offset or behind the used data.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "cable_operations.h"
+#include "console.h"
+#include "little_endian.h"
+#include "rom_operations.h"
+#include "rom_write_report.h"
+#include "run_end.h"
+#include "tethra_protocol.h"
+#include "transfer_buffer.h"
+
+namespace slotio {
+
+using namespace tethra;
+
+namespace {
+
+// The monitor erases and programs the data piece by piece, in pieces of this size.
+constexpr std::int32_t WRITE_CHUNK_BYTES = 0x4000;
+constexpr std::uint8_t ERASED_BYTE = 0xFF;  // programs nothing
+
+// FA starts on a 32 KB boundary; on a plain cartridge (cart_flags 0) 32 KB
+// past a 4 MB boundary.
+constexpr std::uint32_t APPEND_STEP_MASK = 0xFFFF8000;
+constexpr std::uint32_t LAYOUT_MASK = 0xFFC08000;
+constexpr std::uint32_t LAYOUT_UNIT = 0x400000;
+constexpr std::uint32_t LAYOUT_OFFSET = 0x8000;
+
+// Sends `length` bytes of the file as the data of the CMD_PROGRAM_ROM just
+// sent, one chunk at a time (the first pass always runs, so 0 bytes send one
+// empty chunk). What the file does not hold, and the bytes that complete a
+// last word, go as 0xFF. Returns the bytes the file held of them.
+std::int32_t send_file_data(Transport& cable, std::FILE* file, std::int32_t length, std::ostream& out) {
+  std::int32_t from_file = 0;
+  do {
+    const std::int32_t chunk = std::min(length, WRITE_CHUNK_BYTES);
+    const std::size_t got = std::fread(transfer_buffer, 1, static_cast<std::size_t>(chunk), file);
+    std::memset(transfer_buffer + got, ERASED_BYTE, static_cast<std::size_t>(chunk) - got + 3);
+    cable_write_words(cable, transfer_buffer, word_count(static_cast<std::uint32_t>(chunk)));
+    print(out, "W");
+    from_file += static_cast<std::int32_t>(got);
+    length -= chunk;
+  } while (length > 0);
+  return from_file;
+}
+
+const char* const FLASH_WRITE = "FLASH WRITE";
+const char* const FLASH_APEND = "FLASH APEND";
+
+}  // namespace
+
+void run_flash_write(Transport& cable, RunContext& run, std::ostream& out) {
+  refuse_offsets_out_of_range(run);
+  std::int32_t length = run.length < 0 ? run.file_size : run.length;
+  const std::int32_t start = run.start < 0 ? 0 : run.start;
+  if (static_cast<std::int64_t>(run.rom_size) < length) {
+    print(out, "Write size(0x%X) is too big.\n", static_cast<unsigned>(length));
+    length = static_cast<std::int32_t>(run.rom_size);
+  }
+  if (length > run.file_size) {
+    print(out, "Write size is larger than file size.\n");
+    length = run.file_size;
+  }
+  print(out, "0x%X bytes writeing.\n", static_cast<unsigned>(length));
+  cable_send_command(cable, CMD_PROGRAM_ROM, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), 0,
+                     nullptr, 0);
+  const std::int32_t from_file = send_file_data(cable, run.file, length, out);
+  end_run_if_rom_write_failed(cable, FLASH_WRITE);
+  // The file shrank or could not be read after it was measured.
+  if (from_file < length)
+    end_run(format_text("\nError: %s: only 0x%X of 0x%X bytes could be read; the rest was written as 0xFF.\n",
+                        run.file_name.c_str(), static_cast<unsigned>(from_file), static_cast<unsigned>(length)));
+}
+
+void run_flash_append(Transport& cable, RunContext& run, std::ostream& out) {
+  refuse_offsets_out_of_range(run);
+  std::uint8_t reply[4];
+  cable_send_command(cable, CMD_ROM_USED_SIZE, 0, 0, 0, reply, 1);
+  const std::uint32_t free = get_le32(reply);
+  std::int32_t length = run.length < 0 ? run.file_size : run.length;
+  std::uint32_t start = run.rom_size - (free & APPEND_STEP_MASK);
+  if (start != 0 && run.cart_flags == 0) {
+    if ((start & LAYOUT_MASK) != start) start = (start + LAYOUT_UNIT - 1) & ~(LAYOUT_UNIT - 1);
+    start |= LAYOUT_OFFSET;
+  }
+  const std::int64_t room = static_cast<std::int64_t>(run.rom_size) - start;
+  if (room < length) {
+    print(out, "Write size(0x%X) is too big.\n", static_cast<unsigned>(length));
+    length = static_cast<std::int32_t>(std::max<std::int64_t>(room, 0));
+  }
+  print(out, "Start=0x%X  0x%X bytes writeing.\n", start, static_cast<unsigned>(length));
+  if (length <= 0) return;
+  cable_send_command(cable, CMD_PROGRAM_ROM, start, static_cast<std::uint32_t>(length), 0, nullptr, 0);
+  // An explicit length beyond the file is written as 0xFF past its end.
+  send_file_data(cable, run.file, length, out);
+  end_run_if_rom_write_failed(cable, FLASH_APEND);
+}
+
+}  // namespace slotio

@@ -1,0 +1,304 @@
+// FR, FW, FA and FE against a scripted cable, with the monitor resident: the
+// records and data on the wire, the messages, and the files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scripted_cable.h"
+#include "test_files.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+constexpr std::uint32_t DONE = 0x454E4F44;
+const std::string BANNER = "*********** TETHRA USB CONSOLE TOOL Ver 3.541 ************\n";
+const std::string RESIDENT_WRITE = "msg 03 81 44 4F 4E 45";
+const std::string WRITE_REPORT = "msg 00 04 22 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00";
+
+// The 64-byte read message for `words_hex` (two bytes, low first).
+std::string long_read(const std::string& words_hex) {
+  std::string m = "msg 01 " + words_hex + " 07 00";
+  for (int i = 5; i < 64; ++i) m += " 00";
+  return m;
+}
+
+// A resident monitor in front of a flash ROM (no save memory); the report of
+// every erase and programming command says it worked unless a test says not.
+struct Cartridge {
+  std::uint32_t rom_kind = 3;
+  std::uint32_t rom_size = 0x2000000;
+  std::uint32_t block_size = 0x40000;
+  std::uint32_t cart_flags = 0;
+};
+
+void make_resident(ScriptedCable& cable, const Cartridge& c = {}) {
+  cable.registers[1] = DONE;
+  cable.registers[4] = c.rom_kind;
+  cable.registers[5] = c.rom_size;
+  cable.registers[6] = c.block_size;
+  cable.command_replies[0xFFFF0021] = {c.cart_flags};
+  cable.command_replies[0xFFFF0022] = {0, 0};
+}
+
+// The exchanges of the operation: everything after the bring-up.
+Log operation_log(const ScriptedCable& cable) {
+  const auto at = std::find(cable.log.begin(), cable.log.end(), RESIDENT_WRITE);
+  return at == cable.log.end() ? Log{} : Log(at + 2, cable.log.end());
+}
+
+// The operation's output: what follows the banner and the ROM size line.
+std::string operation_output(const std::string& output) {
+  std::size_t at = 0;
+  for (int line = 0; line < 2 && at != std::string::npos; ++line) at = output.find('\n', at) + 1;
+  return at == std::string::npos ? output : output.substr(at);
+}
+
+std::vector<std::uint32_t> words_of(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint32_t> words((bytes.size() + 3) / 4, 0);
+  for (std::size_t i = 0; i < bytes.size(); ++i) words[i / 4] |= std::uint32_t{bytes[i]} << (8 * (i % 4));
+  return words;
+}
+
+TEST(FlashRead, WholeRomIsOneRecordAndFourKilobyteLongReads) {
+  TestFiles files;
+  const auto rom = pattern_bytes(0x400000);
+  ScriptedCable cable;
+  make_resident(cable, {.rom_kind = 2, .rom_size = 0x400000, .block_size = 0x20000});
+  cable.command_replies[0xFFFF0012] = words_of(rom);
+  const std::string name = files.path("rom.bin");
+  const RunResult r = run_slotio({"fr", name}, cable);
+
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(operation_output(r.output), "0x400000 bytes reading.\n" + std::string(1024, 'R'));
+  const Log log = operation_log(cable);
+  ASSERT_EQ(log.size(), 1u + 2 * 1024);
+  EXPECT_EQ(log[0], "msg 00 04 12 00 FF FF 00 00 00 08 00 00 40 00 00 00 00 00");
+  EXPECT_EQ(log[1], long_read("00 04"));
+  EXPECT_EQ(log[2], "in 4096");
+  EXPECT_EQ(read_file(name), rom);
+}
+
+TEST(FlashRead, PartChunkIsFetchedAsWholeWordsAndTheFileGetsTheBytesAsked) {
+  TestFiles files;
+  const auto rom = pattern_bytes(4100);
+  ScriptedCable cable;
+  make_resident(cable);
+  cable.command_replies[0xFFFF0012] = words_of(rom);
+  const std::string name = files.path("part.bin");
+  const RunResult r = run_slotio({"fr", name, "0x100", "4097"}, cable);
+
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(operation_output(r.output), "0x1001 bytes reading.\nRR");
+  EXPECT_EQ(operation_log(cable), (Log{"msg 00 04 12 00 FF FF 00 01 00 08 01 10 00 00 00 00 00 00", long_read("00 04"),
+                                       "in 4096", long_read("01 00"), "in 4"}));
+  EXPECT_EQ(read_file(name), std::vector<std::uint8_t>(rom.begin(), rom.begin() + 4097));
+}
+
+TEST(FlashRead, ReadThatFailsHalfwayLeavesTheEarlierFileAsItWas) {
+  TestFiles files;
+  const std::string name = files.write("rom.bin", pattern_bytes(100));
+  ScriptedCable cable;
+  make_resident(cable, {.rom_kind = 2, .rom_size = 0x400000, .block_size = 0x20000});
+  cable.command_replies[0xFFFF0012] = std::vector<std::uint32_t>(0x10000, 0);  // 256 KB, then nothing
+  const RunResult r = run_slotio({"fr", name}, cable);
+
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(read_file(name), pattern_bytes(100));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(name).parent_path()), {}), 1)
+      << "the temporary file is gone";
+}
+
+TEST(FlashWrite, FileGoesInOneRecordAndSixteenKilobytePiecesThenTheReportIsAsked) {
+  TestFiles files;
+  const auto data = pattern_bytes(10000);
+  const std::string name = files.write("in.bin", data);
+  ScriptedCable cable;
+  make_resident(cable);
+  const RunResult r = run_slotio({"fw", name}, cable);
+
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(operation_output(r.output), "0x2710 bytes writeing.\nW");
+  EXPECT_EQ(operation_log(cable), (Log{"msg 00 04 05 00 FF FF 00 00 00 00 10 27 00 00 00 00 00 00", "msg 02 C4 09",
+                                       "out 10000", WRITE_REPORT, "msg 01 02 00", "in 8"}));
+  EXPECT_EQ(cable.out_data, data);
+}
+
+TEST(FlashWrite, LengthsAreClampedToTheRomAndThenToTheFile) {
+  TestFiles files;
+  const std::string name = files.write("in.bin", pattern_bytes(0x5001));
+  ScriptedCable cable;
+  make_resident(cable, {.rom_kind = 2, .rom_size = 0x400000, .block_size = 0x20000});
+  const RunResult r = run_slotio({"fw", name, "0x20000", "8m"}, cable);
+
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(operation_output(r.output),
+            "Write size(0x800000) is too big.\nWrite size is larger than file size.\n0x5001 bytes writeing.\nWW");
+  const Log log = operation_log(cable);
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(log[0], "msg 00 04 05 00 FF FF 00 00 02 00 01 50 00 00 00 00 00 00");
+  EXPECT_EQ(log[1], "msg 02 00 10");
+  EXPECT_EQ(log[3], "msg 02 01 04");
+  // The last word carries one byte of the file; the three that complete it are 0xFF.
+  ASSERT_EQ(cable.out_data.size(), 0x5004u);
+  EXPECT_EQ(std::vector<std::uint8_t>(cable.out_data.begin(), cable.out_data.begin() + 0x5001), pattern_bytes(0x5001));
+  EXPECT_EQ(std::vector<std::uint8_t>(cable.out_data.end() - 3, cable.out_data.end()),
+            (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF}));
+}
+
+TEST(FlashWrite, EmptyFileSendsALengthOfZeroAndNoData) {
+  TestFiles files;
+  const std::string name = files.write("empty.bin", {});
+  ScriptedCable cable;
+  make_resident(cable);
+  const RunResult r = run_slotio({"fw", name}, cable);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(operation_output(r.output), "0x0 bytes writeing.\nW");
+  EXPECT_EQ(operation_log(cable)[0], "msg 00 04 05 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_TRUE(cable.out_data.empty());
+}
+
+TEST(FlashWrite, FailureTheChipsReportEndsTheRunWithTheOffset) {
+  const struct {
+    std::uint32_t fault, offset;
+    const char* line;
+  } cases[] = {
+      {0x1A2, 0x40000, "\nError: FLASH WRITE failed at ROM offset 0x40000: the block is locked.\n"},
+      {0x190, 0x40010, "\nError: FLASH WRITE failed at ROM offset 0x40010: the chip reported a program error.\n"},
+      {0x1B0, 0x20, "\nError: FLASH WRITE failed at ROM offset 0x20: the chip refused the command sequence.\n"},
+      {0x200, 0x100, "\nError: FLASH WRITE failed at ROM offset 0x100: the chip timed out.\n"},
+      {0x300, 0x1E, "\nError: FLASH WRITE failed at ROM offset 0x1E: the chip never reported ready.\n"},
+  };
+  TestFiles files;
+  const std::string name = files.write("in.bin", pattern_bytes(0x8000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScriptedCable cable;
+    make_resident(cable);
+    cable.command_replies[0xFFFF0022] = {c.fault, c.offset};
+    const RunResult r = run_slotio({"fw", name}, cable);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(operation_output(r.output), std::string("0x8000 bytes writeing.\nWW") + c.line);
+  }
+}
+
+TEST(FlashWrite, OffsetsAndLengthsOf0x80000000OrMoreAreRefused) {
+  TestFiles files;
+  const std::string name = files.write("in.bin", pattern_bytes(16));
+  const struct {
+    std::vector<std::string> arguments;
+    const char* line;
+  } cases[] = {
+      {{"fw", name, "0x80000000", "16"}, "Error: start offset 0x80000000 is out of range (0x7FFFFFFF at most).\n"},
+      {{"fw", name, "0", "0xFFFFFFFF"}, "Error: length 0xFFFFFFFF is out of range (0x7FFFFFFF at most).\n"},
+      {{"fr", files.path("out.bin"), "0xFFFFFFFF", "4"},
+       "Error: start offset 0xFFFFFFFF is out of range (0x7FFFFFFF at most).\n"},
+      {{"fa", name, "0", "3072m"}, "Error: length 0xC0000000 is out of range (0x7FFFFFFF at most).\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScriptedCable cable;
+    make_resident(cable);
+    const RunResult r = run_slotio(c.arguments, cable);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(operation_output(r.output), c.line);
+    EXPECT_TRUE(operation_log(cable).empty());
+  }
+}
+
+TEST(FlashAppend, StartFollowsTheUsedDataAndTheLayoutOfThePlainCartridge) {
+  const struct {
+    std::uint32_t free, cart_flags;
+    const char* line;
+    const char* record;  // CMD_PROGRAM_ROM with the start and the length
+  } cases[] = {
+      {0x1F00000, 0, "Start=0x408000  0x100 bytes writeing.\n",
+       "msg 00 04 05 00 FF FF 00 80 40 00 00 01 00 00 00 00 00 00"},
+      {0x1F00000, 1, "Start=0x100000  0x100 bytes writeing.\n",
+       "msg 00 04 05 00 FF FF 00 00 10 00 00 01 00 00 00 00 00 00"},
+      {0x2000000, 0, "Start=0x0  0x100 bytes writeing.\n", "msg 00 04 05 00 FF FF 00 00 00 00 00 01 00 00 00 00 00 00"},
+      {0x1C00000, 0, "Start=0x408000  0x100 bytes writeing.\n",
+       "msg 00 04 05 00 FF FF 00 80 40 00 00 01 00 00 00 00 00 00"},
+      {0x1BF8000 + 0x7FE0, 0, "Start=0x408000  0x100 bytes writeing.\n",
+       "msg 00 04 05 00 FF FF 00 80 40 00 00 01 00 00 00 00 00 00"},
+  };
+  TestFiles files;
+  const std::string name = files.write("in.bin", pattern_bytes(0x100));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScriptedCable cable;
+    make_resident(cable, {.cart_flags = c.cart_flags});
+    cable.command_replies[0xFFFF0020] = {c.free};
+    const RunResult r = run_slotio({"fa", name}, cable);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(operation_output(r.output), std::string(c.line) + "W");
+    EXPECT_EQ(operation_log(cable),
+              (Log{"msg 00 04 20 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00", "msg 01 01 00", "in 4", c.record,
+                   "msg 02 40 00", "out 256", WRITE_REPORT, "msg 01 02 00", "in 8"}));
+  }
+}
+
+TEST(FlashAppend, ClampsToTheRoomLeftAndPadsPastTheFileWith0xFF) {
+  TestFiles files;
+  const std::string name = files.write("in.bin", pattern_bytes(10));
+  ScriptedCable cable;
+  make_resident(cable, {.cart_flags = 1});
+  cable.command_replies[0xFFFF0020] = {0x8000};
+  const RunResult r = run_slotio({"fa", name, "0", "0x9000"}, cable);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(operation_output(r.output), "Write size(0x9000) is too big.\nStart=0x1FF8000  0x8000 bytes writeing.\nWW");
+  ASSERT_EQ(cable.out_data.size(), 0x8000u);
+  auto expected = pattern_bytes(10);
+  expected.resize(0x8000, 0xFF);
+  EXPECT_EQ(cable.out_data, expected);
+
+  // No room at all: nothing is sent after the scan.
+  ScriptedCable full;
+  make_resident(full, {.cart_flags = 1});
+  full.command_replies[0xFFFF0020] = {0};
+  const RunResult none = run_slotio({"fa", name}, full);
+  ASSERT_EQ(none.status, 0);
+  EXPECT_EQ(operation_output(none.output), "Write size(0xA) is too big.\nStart=0x2000000  0x0 bytes writeing.\n");
+  EXPECT_EQ(operation_log(full).size(), 3u);
+}
+
+TEST(FlashErase, OneEraseAndOneReportPerBlock) {
+  ScriptedCable cable;
+  make_resident(cable, {.rom_kind = 3, .rom_size = 0x1000000, .block_size = 0x20000});
+  cable.command_replies[0xFFFF0003] = {DONE};
+  const RunResult r = run_slotio({"fe"}, cable);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(operation_output(r.output), "Erase START.\n" + std::string(128, 'E') + "\nErase END.\n");
+  const Log log = operation_log(cable);
+  ASSERT_EQ(log.size(), 128u * 6);
+  EXPECT_EQ(Log(log.begin(), log.begin() + 6), (Log{"msg 00 04 03 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00",
+                                                    "msg 01 01 00", "in 4", WRITE_REPORT, "msg 01 02 00", "in 8"}));
+  EXPECT_EQ(log[6], "msg 00 04 03 00 FF FF 00 00 02 00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(log[127 * 6], "msg 00 04 03 00 FF FF 00 00 FE 00 00 00 00 00 00 00 00 00");
+}
+
+TEST(FlashErase, StopsAtTheFirstBlockThatFailsAndRefusesARomWithoutBlocks) {
+  ScriptedCable cable;
+  make_resident(cable, {.rom_kind = 3, .rom_size = 0x1000000, .block_size = 0x20000});
+  cable.command_replies[0xFFFF0003] = {DONE};
+  cable.command_replies[0xFFFF0022] = {0x300, 0};
+  const RunResult r = run_slotio({"fe"}, cable);
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(operation_output(r.output),
+            "Erase START.\n\nError: FLASH ALL ERASE failed at ROM offset 0x0: the chip never reported ready.\n");
+
+  for (const std::uint32_t kind : {0u, 1u}) {
+    ScriptedCable mask;
+    make_resident(mask, {.rom_kind = kind, .rom_size = 0x400000, .block_size = 0});
+    const RunResult m = run_slotio({"fe"}, mask);
+    EXPECT_EQ(m.status, -1);
+    EXPECT_TRUE(m.output.ends_with("\nError: FLASH ALL ERASE needs a flash ROM; this cartridge has none.\n"))
+        << m.output;
+    EXPECT_TRUE(operation_log(mask).empty());
+  }
+}
+
+}  // namespace
