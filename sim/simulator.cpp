@@ -37,12 +37,24 @@ void Simulator::log(const std::string& line) const {
 bool Simulator::write_message(const void* bytes, std::size_t n) {
   const auto* message = static_cast<const uint8_t*>(bytes);
   if (n == tethra::MSG_REGISTER_READ_SIZE && message[0] == tethra::MSG_REGISTER && message[1] == tethra::REG_STATUS)
-    run(STATUS_READ_INSTRUCTIONS);
+    run_up_to_status_read();
   return cable_->write_message(message, n);
 }
 
 void Simulator::write_data(const void* bytes, std::size_t n) {
   cable_->write_data(static_cast<const uint8_t*>(bytes), n);
+}
+
+void Simulator::run_up_to_status_read() {
+  // In small slices, so that the target does not run far past the words.
+  constexpr uint64_t DELIVERY_SLICE = 4096;
+  uint64_t spent = 0;
+  while (cable_->has_target_work() && target_can_run() && spent < DEFAULT_READ_BUDGET) {
+    const uint64_t ran = run(DELIVERY_SLICE);
+    if (ran == 0) break;
+    spent += ran;
+  }
+  run(STATUS_READ_INSTRUCTIONS);
 }
 
 bool Simulator::target_can_run() const {

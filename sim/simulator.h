@@ -33,9 +33,11 @@ class Simulator {
   static constexpr uint64_t DEFAULT_READ_BUDGET = 2'000'000'000;
   // Instructions the target runs between two looks at the host side.
   static constexpr uint64_t SLICE_INSTRUCTIONS = 1u << 20;
-  // A register read takes the host at least one 1 ms frame of the cable's USB
-  // link, and the target runs on meanwhile: 1 ms of its 16.78 MHz. A status
-  // read shows what the target has come to by the time the cable answers.
+  // A status read shows what the target has come to by the time the cable
+  // answers. The host's writes to pipe 2 return only once the target has taken
+  // the words, so those are in before the read can come; and the read itself
+  // takes at least one 1 ms frame of the cable's USB link, while the target
+  // runs on: 1 ms of its 16.78 MHz.
   static constexpr uint64_t STATUS_READ_INSTRUCTIONS = 16'780;
 
   // nullptr and a one-line `error` when the cartridge cannot be built.
@@ -85,6 +87,7 @@ class Simulator {
 
  private:
   void log(const std::string& line) const;
+  void run_up_to_status_read();
 
   LogSink log_;
   std::unique_ptr<Cartridge> cartridge_;

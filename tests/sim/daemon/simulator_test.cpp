@@ -106,6 +106,19 @@ TEST_F(SimulatorTest, AStatusReadShowsWhereTheTargetGotMeanwhile) {
   EXPECT_FALSE(sim->target_can_run());
 }
 
+// The host's writes return only once the target has taken the words: a status
+// read after them finds the words in and the target gone on to its reply.
+TEST_F(SimulatorTest, AStatusReadComesAfterTheWordsWrittenBeforeIt) {
+  boot_fixture();
+  std::vector<uint32_t> block(16384, 0x01010101);
+  write_words({1, 16384});
+  write_words(block);
+  EXPECT_EQ(reg(0), 1u);
+  EXPECT_EQ(sim->cable().pending_work_items(), 0u);
+  msg({0x01, 0x01, 0x00});
+  EXPECT_EQ(word(), 0x01010101u * 16384u);
+}
+
 TEST_F(SimulatorTest, AReadThatNeverGetsItsBytesReturnsFalse) {
   boot_fixture();
   uint8_t b[4];
