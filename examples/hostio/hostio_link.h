@@ -1,0 +1,33 @@
+/* The words under the requests: every value goes to and from the host as one
+ * 32-bit transfer of the serial port, which the cable clocks. For programs that
+ * speak the requests themselves; hostio.h is built on these. */
+#ifndef HOSTIO_LINK_H
+#define HOSTIO_LINK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Request words: the first word of each request. */
+#define HOSTIO_REQ_PRINT 0xF0F0F000u
+#define HOSTIO_REQ_OPEN 0xF0F0F001u
+#define HOSTIO_REQ_CLOSE 0xF0F0F002u
+#define HOSTIO_REQ_READ 0xF0F0F003u
+#define HOSTIO_REQ_WRITE 0xF0F0F004u
+#define HOSTIO_REQ_SEEK 0xF0F0F005u
+
+/* Sets the port up for the cable's clock (32-bit normal mode, external
+ * clock). The calls below do it themselves the first time. */
+void hostio_link_init(void);
+
+/* Each waits, without limit, until the host has taken or sent the word. */
+void hostio_send_word(uint32_t word);
+uint32_t hostio_receive_word(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
