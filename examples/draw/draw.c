@@ -10,8 +10,8 @@
 #define BG0_X_SCROLL (*(volatile uint16_t*)0x04000010)
 #define BG0_Y_SCROLL (*(volatile uint16_t*)0x04000012)
 #define PALETTE ((volatile uint16_t*)0x05000000)
-#define TILES ((volatile uint32_t*)0x06000000)          /* tile data block 0 */
-#define MAP ((volatile uint16_t*)0x0600F800)            /* map block 31: 32 x 32 entries */
+#define TILES ((volatile uint32_t*)0x06000000) /* tile data block 0 */
+#define MAP ((volatile uint16_t*)0x0600F800)   /* map block 31: 32 x 32 entries */
 
 #define MODE0_BG0 0x0100
 #define BG_256_COLOURS_MAP_31 0x1F80

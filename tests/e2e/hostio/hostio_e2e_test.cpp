@@ -1,0 +1,136 @@
+// Load-and-go end to end: the example programs through the real slotio and a
+// real tethra-sim, and a program that sends random requests.
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "daemon_harness.h"
+
+namespace {
+
+const std::string BANNER = "*********** TETHRA USB CONSOLE TOOL Ver 3.541 ************\n";
+
+class LoadAndGo : public DaemonTest {
+ protected:
+  void SetUp() override {
+    DaemonTest::SetUp();
+    ASSERT_EQ(start().status, 0);
+    work = root + "/work";
+    std::filesystem::create_directory(work);
+  }
+
+  // slotio PROGRAM [d], run in the work directory, against this test's daemon.
+  CommandResult slotio(const std::string& program) {
+    return run("cd '" + work + "' && XDG_RUNTIME_DIR='" + root + "' " + std::string(SLOTIO) + " '" + program + "'");
+  }
+
+  void write_work_file(const std::string& name, const std::string& bytes) {
+    std::ofstream(work + "/" + name, std::ios::binary) << bytes;
+  }
+
+  std::vector<std::string> work_files() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string work;
+};
+
+std::string random_bytes(std::size_t n) {
+  std::mt19937 generator(12345);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+TEST_F(LoadAndGo, HelloPrintsItsTextAndSlotioExitsWhenItEnds) {
+  const CommandResult r = slotio(HELLO_PROGRAM);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, BANNER + "Hello from the target machine!\n64 words of 32 bits make 256 bytes.\n");
+  // The program stopped for good; the monitor was not made resident.
+  const CommandResult status = sim("status");
+  EXPECT_NE(status.out.find("register 0 (status): 0x00000004"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("register 1 (resident): 0x00000000"), std::string::npos) << status.out;
+}
+
+TEST_F(LoadAndGo, CopyOfAnEmptyAndAFiveByteFile) {
+  for (const std::string& input : {std::string(), std::string("a\r\nb\0", 5)}) {
+    SCOPED_TRACE(input.size());
+    write_work_file("copy_in.bin", input);
+    const CommandResult r = slotio(COPY_PROGRAM);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, BANNER + "copy: " + std::to_string(input.size()) + " bytes from copy_in.bin to copy_out.bin\n");
+    EXPECT_EQ(read_file(work + "/copy_out.bin"), input);
+  }
+  // Created for its owner alone.
+  EXPECT_EQ(std::filesystem::status(work + "/copy_out.bin").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// Three megabytes: more than the target's RAM and than the host's transfer
+// buffer, so that the data goes through both in many blocks.
+TEST_F(LoadAndGo, CopyOfThreeMegabytes) {
+  const std::string input = random_bytes(3 * 1048576);
+  write_work_file("copy_in.bin", input);
+  const CommandResult r = slotio(COPY_PROGRAM);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, BANNER + "copy: 3145728 bytes from copy_in.bin to copy_out.bin\n");
+  EXPECT_TRUE(read_file(work + "/copy_out.bin") == input) << "the copy differs";
+}
+
+TEST_F(LoadAndGo, DrawShowsItsPicture) {
+  const CommandResult r = slotio(DRAW_PROGRAM);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, BANNER + "draw: a red and a green square over a yellow bar\n");
+  const std::string shot = root + "/draw.png";
+  ASSERT_EQ(sim("screenshot '" + shot + "'").status, 0);
+
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, shot.c_str()));
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_EQ(image.width, 240u);
+  ASSERT_EQ(image.height, 160u);
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+  auto pixel = [&](int x, int y) {
+    const uint8_t* p = &rgb[(static_cast<std::size_t>(y) * 240 + static_cast<std::size_t>(x)) * 3];
+    return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+  };
+  struct Spot {
+    int x, y;
+    uint32_t rgb;
+  };
+  // Backdrop 0x5000 (blue 20 of 31), red and green squares, the yellow bar,
+  // and each shape's edges.
+  const Spot spots[] = {{0, 0, 0x0000A5},    {239, 159, 0x0000A5}, {16, 32, 0xFF0000},   {79, 95, 0xFF0000},
+                        {80, 60, 0x0000A5},  {96, 32, 0x00FF00},   {159, 95, 0x00FF00},  {160, 60, 0x0000A5},
+                        {16, 120, 0xFFFF00}, {223, 143, 0xFFFF00}, {120, 144, 0x0000A5}, {15, 130, 0x0000A5}};
+  for (const Spot& s : spots) EXPECT_EQ(pixel(s.x, s.y), s.rgb) << s.x << "," << s.y;
+}
+
+// The host stays in step through every kind of bad request, reaches no file
+// but the one the program named and no descriptor it did not open, keeps no
+// more files open than its table, and ends when the program ends.
+TEST_F(LoadAndGo, RandomRequests) {
+  write_work_file("innocent.bin", "untouched");
+  const CommandResult r = slotio(RANDOM_REQUESTS_PROGRAM);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string last_line = "random: 400 requests; 64 of 70 opens answered\n";
+  ASSERT_GE(r.out.size(), last_line.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - last_line.size()), last_line);
+  EXPECT_EQ(r.out.find("should fail"), std::string::npos) << r.out;
+  EXPECT_EQ(work_files(), (std::vector<std::string>{"innocent.bin", "scratch.bin"}));
+  EXPECT_EQ(read_file(work + "/innocent.bin"), "untouched");
+  // Nothing reached the cable's socket but slotio's own frames.
+  const std::string log = read_file(dir + "/daemon.log");
+  EXPECT_EQ(log.find("malformed"), std::string::npos) << log;
+  EXPECT_NE(log.find("client gone (disconnected)"), std::string::npos) << log;
+}
+
+}  // namespace
