@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cable_socket_dir.h"
 #include "cable_socket_wire.h"
 #include "little_endian.h"
-#include "socket_peer.h"
+#include "posix/cable_socket_dir.h"
+#include "posix/socket_peer.h"
 #include "tethra_protocol.h"
 
 namespace slotio {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "cable_socket_dir.h"
+#include "posix/cable_socket_dir.h"
 
 namespace tethrasim {
 

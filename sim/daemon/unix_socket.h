@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "socket_peer.h"
+#include "posix/socket_peer.h"
 
 namespace tethrasim {
 

@@ -1,4 +1,4 @@
-// Who is at the other end of a local socket (hosted Linux code only: the host
+// Who is at the other end of a local socket (POSIX code, hosted only: the host
 // transport and tethra-sim). The cable's sockets may sit under /tmp, a name
 // that anyone can predict and take first, so each side talks only to a peer
 // of its own user.
