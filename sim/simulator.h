@@ -12,8 +12,8 @@
 #include "cable.h"
 #include "cart/cart_config.h"
 #include "cart/cartridge.h"
-#include "cart/log_sink.h"
 #include "machine/machine.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

@@ -7,10 +7,10 @@
 
 #include "cart/chips/banked_sram.h"
 #include "cart/chips/cart_mapper.h"
-#include "cart/chips/flash_rom_builder.h"
 #include "cart/chips/flash_save_device.h"
 #include "cart/chips/serial_eeprom.h"
 #include "cart/contents_file.h"
+#include "cart/flash_rom_builder.h"
 #include "cart/mask_rom.h"
 #include "cart/sram.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cart/contents_file.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

@@ -11,7 +11,7 @@
 
 #include "cart/bus_trace.h"
 #include "cart/cart_device.h"
-#include "cart/log_sink.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

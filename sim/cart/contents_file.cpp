@@ -9,12 +9,6 @@
 
 namespace tethrasim {
 
-std::string hex32(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
-
 namespace {
 uint64_t total_size(const std::vector<std::span<uint8_t>>& parts) {
   uint64_t total = 0;

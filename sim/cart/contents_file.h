@@ -9,8 +9,6 @@
 
 namespace tethrasim {
 
-std::string hex32(uint32_t value);  // "%08X"
-
 // Fills `parts` from `path`. A missing file is created from what `parts` hold
 // now (the erased contents). A file whose size is not the parts' total is refused.
 bool load_contents_file(const std::string& path, const std::vector<std::span<uint8_t>>& parts,

@@ -1,6 +1,6 @@
 #include "cart/mask_rom.h"
 
-#include "cart/contents_file.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

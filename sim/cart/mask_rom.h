@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cart/cart_device.h"
-#include "cart/log_sink.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

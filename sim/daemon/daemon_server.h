@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cart/log_sink.h"
+#include "sim_base.h"
 #include "simulator.h"
 
 namespace tethrasim {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "cart/contents_file.h"
 #include "machine/machine.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

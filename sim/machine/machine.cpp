@@ -5,9 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "cart/contents_file.h"
 #include "machine/png_writer.h"
 #include "machine/screen_renderer.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cart/cartridge.h"
-#include "cart/log_sink.h"
 #include "machine/dma.h"
 #include "machine/serial_port.h"
 #include "machine/target_port.h"
+#include "sim_base.h"
 
 struct uc_struct;
 

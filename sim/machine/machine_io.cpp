@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "cart/contents_file.h"
 #include "machine/machine.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
-#include "cart/cart_device.h"
-#include "cart/log_sink.h"
 #include "machine/target_port.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

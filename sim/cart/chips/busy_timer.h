@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "cart/cart_device.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

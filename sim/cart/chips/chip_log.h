@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cart/log_sink.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

@@ -10,7 +10,7 @@
 
 #include "cart/cart_device.h"
 #include "cart/chips/flash_chip.h"
-#include "cart/log_sink.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

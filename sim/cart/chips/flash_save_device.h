@@ -8,7 +8,7 @@
 
 #include "cart/cart_device.h"
 #include "cart/chips/jedec_flash_chip.h"
-#include "cart/log_sink.h"
+#include "sim_base.h"
 
 namespace tethrasim {
 

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cart/cart_device.h"
-#include "cart/log_sink.h"
+#include "sim_base.h"
 
 namespace tethrasim::test {
 

@@ -1,6 +1,6 @@
 // Each --rom flash kind builds the chips, pairs and sizes that cartridges of
 // that kind carry.
-#include "cart/chips/flash_rom_builder.h"
+#include "cart/flash_rom_builder.h"
 
 #include <gtest/gtest.h>
 

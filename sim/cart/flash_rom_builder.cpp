@@ -1,4 +1,4 @@
-#include "cart/chips/flash_rom_builder.h"
+#include "cart/flash_rom_builder.h"
 
 #include <initializer_list>
 

@@ -1,0 +1,44 @@
+// What every part of the virtual hardware builds on: time on the cartridge,
+// where the models report, and the hex form their messages use.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace tethrasim {
+
+// Time on the cartridge, in target CPU cycles (16.78 MHz). It advances with the
+// target's cartridge accesses (at the wait states that WAITCNT sets) and with
+// serial transfers (at the link rate). Chips measure their busy periods on it.
+class VirtualClock {
+ public:
+  uint64_t now() const { return cycles_; }
+  void advance(uint64_t cycles) { cycles_ += cycles; }
+  // Busy periods of chips are multiplied by this; tests set it small.
+  double time_scale() const { return scale_; }
+  void set_time_scale(double s) { scale_ = s; }
+  uint64_t scaled(uint64_t cycles) const { return static_cast<uint64_t>(static_cast<double>(cycles) * scale_); }
+  // Fault injection (tethra-sim inject chip-never-ready): while set, a chip
+  // that starts a busy period never finishes it; clearing it lets them finish.
+  bool chips_never_ready() const { return never_ready_; }
+  void set_chips_never_ready(bool never) { never_ready_ = never; }
+
+ private:
+  uint64_t cycles_ = 0;
+  double scale_ = 1.0;
+  bool never_ready_ = false;
+};
+
+// Where the virtual hardware's models report what they refuse or do not model.
+using LogSink = std::function<void(const std::string&)>;
+
+// "%08X"
+inline std::string hex32(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+}  // namespace tethrasim
