@@ -41,8 +41,18 @@ bool Simulator::write_message(const void* bytes, std::size_t n) {
   return cable_->write_message(message, n);
 }
 
-void Simulator::write_data(const void* bytes, std::size_t n) {
-  cable_->write_data(static_cast<const uint8_t*>(bytes), n);
+bool Simulator::write_data(const void* bytes, std::size_t n, uint64_t instruction_budget) {
+  const auto* at = static_cast<const uint8_t*>(bytes);
+  uint64_t spent = 0;
+  for (;;) {
+    const std::size_t taken = cable_->write_data(at, n);
+    at += taken;
+    n -= taken;
+    if (n == 0) return true;
+    // The cable's buffer is full: the target has to take words first.
+    if (spent >= instruction_budget || !target_can_run()) return false;
+    spent += std::max<uint64_t>(run(std::min<uint64_t>(instruction_budget - spent, SLICE_INSTRUCTIONS)), 1);
+  }
 }
 
 void Simulator::run_up_to_status_read() {
@@ -98,9 +108,11 @@ void Simulator::power_cycle() {
   cable_->service();
 }
 
-void Simulator::inject_stray_bytes(std::size_t n, uint8_t value) {
+bool Simulator::inject_stray_bytes(std::size_t n, uint8_t value) {
+  if (n % 4 != 0 || n > Cable::PIPE1_LIMIT - std::min(Cable::PIPE1_LIMIT, cable_->pipe1_size())) return false;
   const std::vector<uint8_t> bytes(n, value);
   cable_->inject_pipe1(bytes.data(), bytes.size());
+  return true;
 }
 
 void Simulator::set_chips_never_ready(bool never) { cartridge_->clock().set_chips_never_ready(never); }

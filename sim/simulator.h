@@ -55,7 +55,9 @@ class Simulator {
   // The host's side of the cable. write_message: one whole message (false
   // when the cable refuses it as malformed).
   bool write_message(const void* bytes, std::size_t n);
-  void write_data(const void* bytes, std::size_t n);
+  // All n bytes, running the target while the cable's buffer is full. False
+  // when the target stops taking words before they are all in.
+  bool write_data(const void* bytes, std::size_t n, uint64_t instruction_budget = DEFAULT_READ_BUDGET);
   // Exactly n bytes from pipe 1, running the target as long as they have not
   // all come and the target can make progress. False (nothing taken) when
   // they never come: the target waits, stopped, or used up the budget.
@@ -74,8 +76,9 @@ class Simulator {
   // its registers and pipe 1 (it has its own power), but REG_RESIDENT clears.
   void power_cycle();
 
-  // Faults for tests.
-  void inject_stray_bytes(std::size_t n, uint8_t value = 0xEE);
+  // Faults for tests. Pipe 1 holds whole words: false (nothing injected)
+  // when n is no multiple of 4 or would take pipe 1 past its bound.
+  bool inject_stray_bytes(std::size_t n, uint8_t value = 0xEE);
   void set_chips_never_ready(bool never);
   // Sets the lock bit of the flash block at cartridge offset `offset` (both
   // chips' blocks for a pair). False and `error` where no chip with lock bits is.

@@ -63,17 +63,27 @@ bool Cable::write_message(const uint8_t* bytes, std::size_t n) {
   return true;
 }
 
-void Cable::write_data(const uint8_t* bytes, std::size_t n) {
+bool Cable::can_take_message() const {
+  return work_.size() < WORK_LIMIT && claims_.size() < WORK_LIMIT && pipe1_.size() < PIPE1_LIMIT;
+}
+
+std::size_t Cable::write_data(const uint8_t* bytes, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     if (claims_.empty()) {
-      note(std::to_string(n - i) + " bytes on pipe 2 that no MSG_WRITE announced: dropped");
+      if (!logged_unannounced_data_) note(std::to_string(n - i) + " bytes on pipe 2 that no MSG_WRITE announced: dropped");
+      logged_unannounced_data_ = true;
+      i = n;
       break;
     }
-    // Whole words for the running target go over in one piece.
     Pipe2Claim& claim = claims_.front();
+    // Boot words are taken at once; words for the running target wait for it.
+    if (!claim.boot && write_bytes_.size() >= PIPE2_LIMIT) break;
     if (partial_size_ == 0 && !claim.boot && n - i >= 4) {
-      const uint32_t words = static_cast<uint32_t>(std::min<std::size_t>((n - i) / 4, claim.remaining));
+      // Whole words for the running target go over in one piece.
+      const std::size_t room_words = (PIPE2_LIMIT - write_bytes_.size()) / 4;
+      const uint32_t words =
+          static_cast<uint32_t>(std::min<std::size_t>({(n - i) / 4, claim.remaining, room_words}));
       if (TargetWork* w = first_unfilled_write()) {
         write_bytes_.push(bytes + i, std::size_t{words} * 4);
         w->arrived += words;
@@ -90,6 +100,33 @@ void Cable::write_data(const uint8_t* bytes, std::size_t n) {
     }
   }
   service();
+  return i;
+}
+
+bool Cable::abandon_host_work() {
+  uint64_t cut = 0;
+  for (const Pipe2Claim& c : claims_) cut += c.remaining;
+  cut += partial_size_ != 0;
+  claims_.clear();
+  partial_size_ = 0;
+  for (auto it = work_.begin(); it != work_.end();) {
+    if (it->kind == TargetWork::Kind::WRITE && it->arrived < it->total) {
+      it->total = it->arrived;
+    } else if (it->kind == TargetWork::Kind::READ && it->done < it->total) {
+      cut += it->total - it->done;
+      it->total = it->done;
+    }
+    it = it->done == it->total ? work_.erase(it) : it + 1;
+  }
+  logged_unannounced_data_ = false;
+  if (pipe1_.size() > PIPE1_KEPT) {
+    note(std::to_string(pipe1_.size() - PIPE1_KEPT) + " bytes nobody read dropped from pipe 1");
+    pipe1_.drop(pipe1_.size() - PIPE1_KEPT);
+  }
+  if (cut == 0) return false;
+  registers_[REG_RESIDENT] = 0;
+  note("the host left " + std::to_string(cut) + " words unfinished: abandoned, and the monitor is no longer marked resident");
+  return true;
 }
 
 Cable::TargetWork* Cable::first_unfilled_write() {
@@ -196,6 +233,8 @@ void Cable::resynchronise() {
   drop_target_work();
   target_.enter_boot_wait();
   watch_target_start();
+  // The target starts anew: whatever ran there before is gone.
+  registers_[REG_RESIDENT] = 0;
   boot_phase_ = BootPhase::WANT_SIZE;
   boot_refused_ = false;
   logged_extra_boot_words_ = false;
@@ -206,7 +245,16 @@ void Cable::resynchronise() {
 bool Cable::has_target_work() const {
   if (work_.empty()) return false;
   const TargetWork& w = work_.front();
-  return w.kind != TargetWork::Kind::WRITE || w.arrived > w.done;
+  switch (w.kind) {
+    case TargetWork::Kind::COMMAND:
+      return true;
+    case TargetWork::Kind::WRITE:
+      return w.arrived > w.done;
+    case TargetWork::Kind::READ:
+      // A full pipe 1 holds the target's next word back until the host reads.
+      return pipe1_.size() < PIPE1_LIMIT;
+  }
+  return false;
 }
 
 uint32_t Cable::head_in_word() const {

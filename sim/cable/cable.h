@@ -29,6 +29,17 @@ class Cable : public SerialClockSource {
   static constexpr uint32_t REGISTER_WRITE_ACK = 0;
   // The largest image the boot takes: the 256 KB RAM at 0x02000000.
   static constexpr uint32_t BOOT_IMAGE_MAX = 262144;
+  // The cable's buffers are finite, as a real cable's are. Past these bounds
+  // it takes nothing more from the host until the target or the host has
+  // made room: pipe-1 bytes nobody has read (the target's words wait while
+  // pipe 1 is full), pending target work, and pipe-2 bytes not yet delivered.
+  static constexpr std::size_t PIPE1_LIMIT = std::size_t{1} << 20;
+  static constexpr std::size_t WORK_LIMIT = 4096;
+  static constexpr std::size_t PIPE2_LIMIT = std::size_t{64} << 10;
+  // What pipe 1 keeps for the next host once a host has gone: the oldest
+  // bytes beyond this are lost. (It is far more than any run leaves behind,
+  // and within what the host's resynchronisation drops.)
+  static constexpr std::size_t PIPE1_KEPT = std::size_t{64} << 10;
 
   Cable(TargetPort& target, LogSink log = {});
   ~Cable() override;
@@ -39,9 +50,22 @@ class Cable : public SerialClockSource {
   // dropped, and the caller should end the connection that sent it, whose
   // idea of the pipes can no longer be trusted.
   bool write_message(const uint8_t* bytes, std::size_t n);
+  // False while a message could grow a buffer past its bound: the caller
+  // holds the message back until the target or the host has made room.
+  bool can_take_message() const;
   // Pipe 2: data for the MSG_WRITEs announced before; bytes no MSG_WRITE
-  // announced are logged and dropped.
-  void write_data(const uint8_t* bytes, std::size_t n);
+  // announced are logged and dropped. Returns how many bytes it took: fewer
+  // than n while the bytes for the target fill PIPE2_LIMIT.
+  std::size_t write_data(const uint8_t* bytes, std::size_t n);
+
+  // The host's handle has closed. As a USB driver aborts the transfers of a
+  // closed handle, the cable abandons what that host left unfinished: the
+  // words a MSG_WRITE announced that never came, and the words of a MSG_READ
+  // not yet captured. Command records and bytes already in pipe 1 stay (up to
+  // PIPE1_KEPT, so a flood of unread replies cannot shut the next host out). A
+  // target cut off in the middle of an exchange no longer waits for a
+  // command, so REG_RESIDENT is cleared then. True when anything was cut.
+  bool abandon_host_work();
 
   // Pipe 1.
   std::size_t pipe1_size() const { return pipe1_.size(); }
@@ -110,6 +134,7 @@ class Cable : public SerialClockSource {
   uint64_t boot_words_got_ = 0;
   bool boot_refused_ = false;
   bool logged_extra_boot_words_ = false;
+  bool logged_unannounced_data_ = false;
   std::vector<uint8_t> boot_image_;
 
   uint64_t seen_start_count_ = 0;

@@ -34,7 +34,7 @@ bool add_mask_rom(Cartridge& cart, const CartConfig& config, const LogSink& log,
   auto* rom = cart.add_rom_device(0, size, std::make_unique<MaskRom>(size, log), &error);
   if (!rom) return false;
   std::vector<std::span<uint8_t>> parts{{rom->contents(), size}};
-  if (!load_contents_file(config.rom_file, parts, "a mask ROM", error)) return false;
+  if (!load_contents_file(config.rom_file, parts, "a mask ROM", false, error)) return false;
   cart.add_contents_file({config.rom_file, parts, false});
   return true;
 }
@@ -44,7 +44,7 @@ bool add_sram(Cartridge& cart, const CartConfig& config, uint32_t size, std::str
   std::vector<std::span<uint8_t>> parts{{sram->contents(), size}};
   cart.set_save(std::move(sram));
   if (config.save_file.empty()) return true;
-  if (!load_contents_file(config.save_file, parts, config.save.text, error)) return false;
+  if (!load_contents_file(config.save_file, parts, config.save.text, true, error)) return false;
   cart.add_contents_file({config.save_file, parts, true});
   return true;
 }
@@ -53,7 +53,7 @@ bool add_sram(Cartridge& cart, const CartConfig& config, uint32_t size, std::str
 bool attach_save_file(Cartridge& cart, const CartConfig& config, uint8_t* contents, uint32_t size, std::string& error) {
   if (config.save_file.empty()) return true;
   std::vector<std::span<uint8_t>> parts{{contents, size}};
-  if (!load_contents_file(config.save_file, parts, config.save.text, error)) return false;
+  if (!load_contents_file(config.save_file, parts, config.save.text, true, error)) return false;
   cart.add_contents_file({config.save_file, parts, true});
   return true;
 }
@@ -75,7 +75,7 @@ bool add_flash_rom(Cartridge& cart, const CartConfig& config, const LogSink& log
     parts.emplace_back(dev->contents(), size);
   }
   if (config.rom_file.empty()) return true;
-  if (!load_contents_file(config.rom_file, parts, config.rom.text, error)) return false;
+  if (!load_contents_file(config.rom_file, parts, config.rom.text, true, error)) return false;
   cart.add_contents_file({config.rom_file, parts, true});
   return true;
 }

@@ -175,10 +175,15 @@ void Cartridge::write(uint32_t address, unsigned size, uint32_t value) {
   }
 }
 
-bool Cartridge::sync(std::string& error) const {
-  for (const auto& f : files_)
-    if (f.write_back && !write_contents_file(f.path, f.parts, error)) return false;
-  return true;
+bool Cartridge::sync(std::string& error, const std::string& fallback_dir) const {
+  bool all = true;
+  for (const auto& f : files_) {
+    std::string why;
+    if (!f.write_back || save_contents_file(f.path, f.parts, fallback_dir, why)) continue;
+    error += (all ? "" : "; ") + why;
+    all = false;
+  }
+  return all;
 }
 
 }  // namespace tethrasim

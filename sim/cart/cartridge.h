@@ -69,8 +69,10 @@ class Cartridge {
   };
   void add_contents_file(ContentsFile file) { files_.push_back(std::move(file)); }
   const std::vector<ContentsFile>& contents_files() const { return files_; }
-  // Writes every contents file back, each through a temporary file and a rename.
-  bool sync(std::string& error) const;
+  // Writes every contents file back, each through a temporary file and a
+  // rename. One that cannot be written is kept beside itself as FILE.unsaved
+  // (or in `fallback_dir`); `error` then says so, and the others are still written.
+  bool sync(std::string& error, const std::string& fallback_dir = "") const;
 
   // One line describing the occupants (for the daemon's status).
   std::string description() const { return description_; }

@@ -2,14 +2,12 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
-#include <sstream>
 
 #include "little_endian.h"
 #include "tethra_protocol.h"
@@ -49,14 +47,6 @@ void append_le32(std::vector<uint8_t>& out, uint32_t v) {
   out.insert(out.end(), bytes, bytes + 4);
 }
 
-std::string hex(uint32_t v) {
-  char b[16];
-  std::snprintf(b, sizeof b, "0x%08X", v);
-  return b;
-}
-
-const char* const REGISTER_NAMES[7] = {"status", "resident", "sync", "save type", "rom kind", "rom size", "block size"};
-
 }  // namespace
 
 DaemonServer::DaemonServer(Simulator& sim, std::string dir, LogSink log)
@@ -64,6 +54,7 @@ DaemonServer::DaemonServer(Simulator& sim, std::string dir, LogSink log)
 
 DaemonServer::~DaemonServer() {
   if (client_.fd >= 0) close(client_.fd);
+  for (const ControlClient& c : controls_) close(c.fd);
   if (cable_fd_ >= 0) close(cable_fd_);
   if (control_fd_ >= 0) close(control_fd_);
 }
@@ -88,31 +79,42 @@ void DaemonServer::accept_client() {
     close(fd);
     return;
   }
+  std::vector<uint8_t> in = std::move(client_.in);  // one input buffer for the daemon's life
+  in.resize(CLIENT_INPUT_LIMIT);
   client_ = Client{};
   client_.fd = fd;
+  client_.in = std::move(in);
   log_("client connected; " + std::to_string(sim_.cable().pipe1_size()) + " bytes wait in pipe 1");
 }
 
 void DaemonServer::close_client(const std::string& why) {
   if (client_.fd < 0) return;
   close(client_.fd);
+  std::vector<uint8_t> in = std::move(client_.in);
   client_ = Client{};
+  client_.in = std::move(in);
+  sim_.cable().abandon_host_work();
   log_("client gone (" + why + "); " + std::to_string(sim_.cable().pipe1_size()) + " bytes wait in pipe 1");
 }
 
 void DaemonServer::receive_from_client() {
-  uint8_t buf[65536];
+  Client& c = client_;
   for (;;) {
-    const ssize_t got = recv(client_.fd, buf, sizeof buf, 0);
+    if (c.in_begin > 0) {
+      std::memmove(c.in.data(), c.in.data() + c.in_begin, c.in_end - c.in_begin);
+      c.in_end -= c.in_begin;
+      c.in_begin = 0;
+    }
+    if (c.in_end == c.in.size()) return;  // read on once the cable has taken some
+    const ssize_t got = recv(c.fd, c.in.data() + c.in_end, c.in.size() - c.in_end, 0);
     if (got > 0) {
-      client_.in.insert(client_.in.end(), buf, buf + got);
-      if (client_.in.size() - client_.in_used > WIRE_MAX_DATA + WIRE_HEADER_SIZE) break;
+      c.in_end += static_cast<std::size_t>(got);
+      process_client_input();
+      if (c.fd < 0) return;
       continue;
     }
     if (got == 0) {
-      // What it sent before it left still counts, up to a read it will never see.
-      process_client_input();
-      if (client_.fd >= 0) close_client(client_.read_pending ? "left during a read" : "disconnected");
+      client_left();
       return;
     }
     if (errno == EINTR) continue;
@@ -121,13 +123,48 @@ void DaemonServer::receive_from_client() {
   }
 }
 
+// The client has closed its end. What it sent and the cable can take now
+// still counts; the rest is abandoned with its unfinished target work, as a
+// driver aborts a closed handle's transfers. (slotio waits until the cable
+// has taken each write, so a run that ends normally leaves nothing behind.)
+void DaemonServer::client_left() {
+  process_client_input();
+  if (client_.fd < 0) return;
+  const std::size_t left = client_.in_end - client_.in_begin + client_.data_left;
+  if (client_.read_pending)
+    close_client("left during a read");
+  else if (left != 0)
+    close_client("left with " + std::to_string(left) + " bytes the cable could not take");
+  else
+    close_client("disconnected");
+}
+
 void DaemonServer::process_client_input() {
-  while (client_.fd >= 0 && !client_.read_pending) {
+  Client& c = client_;
+  c.held_back = false;
+  while (c.fd >= 0 && !c.read_pending) {
+    const uint8_t* at = c.in.data() + c.in_begin;
+    const std::size_t have = c.in_end - c.in_begin;
+    if (c.data_left > 0) {
+      if (have == 0) break;
+      const std::size_t offered = std::min<std::size_t>(have, c.data_left);
+      const std::size_t taken = sim_.cable().write_data(at, offered);
+      c.in_begin += taken;
+      c.data_left -= static_cast<uint32_t>(taken);
+      if (taken < offered) {
+        c.held_back = true;
+        break;
+      }
+      continue;
+    }
+    if (client_output_pending() >= CLIENT_OUTPUT_LIMIT) {
+      c.held_back = true;
+      break;
+    }
     WireFrame frame;
     std::size_t used = 0;
     std::string error;
-    const WireParse r =
-        parse_wire_frame(client_.in.data() + client_.in_used, client_.in.size() - client_.in_used, frame, used, error);
+    const WireParse r = parse_wire_frame(at, have, frame, used, error);
     if (r == WireParse::NEED_MORE) break;
     if (r == WireParse::MALFORMED) {
       close_client("malformed frame: " + error);
@@ -138,7 +175,11 @@ void DaemonServer::process_client_input() {
       close_client("dropped by an injected fault");
       return;
     }
-    client_.in_used += used;
+    if (frame.type == WIRE_WRITE && frame.pipe == 0 && !sim_.cable().can_take_message()) {
+      c.held_back = true;
+      break;
+    }
+    c.in_begin += used;
     switch (frame.type) {
       case WIRE_WRITE:
         if (frame.pipe == 0) {
@@ -147,36 +188,43 @@ void DaemonServer::process_client_input() {
             return;
           }
         } else {
-          sim_.write_data(frame.data, frame.value);
+          c.data_left = frame.value;
         }
         break;
       case WIRE_READ:
-        client_.read_pending = frame.value != 0;
-        client_.read_len = frame.value;
+        c.read_pending = frame.value != 0;
+        c.read_left = frame.value;
         break;
       default:
-        if (frame.value != tethra::IOCTL_PIPE_SETUP)
-          log_("control call " + hex(frame.value) + " on pipe " + std::to_string(frame.pipe) + " is not known");
-        append_le32(client_.out, frame.value == tethra::IOCTL_PIPE_SETUP ? 0 : 1);
+        if (frame.value != tethra::IOCTL_PIPE_SETUP) {
+          char code[16];
+          std::snprintf(code, sizeof code, "0x%08X", frame.value);
+          log_(std::string("control call ") + code + " on pipe " + std::to_string(frame.pipe) + " is not known");
+        }
+        // Answered in order: after everything the client sent before it has
+        // been taken by the cable.
+        append_le32(c.out, frame.value == tethra::IOCTL_PIPE_SETUP ? 0 : 1);
         break;
     }
   }
-  if (client_.fd >= 0 && client_.in_used == client_.in.size()) {
-    client_.in.clear();
-    client_.in_used = 0;
-  } else if (client_.in_used > (1u << 20)) {
-    client_.in.erase(client_.in.begin(), client_.in.begin() + static_cast<std::ptrdiff_t>(client_.in_used));
-    client_.in_used = 0;
-  }
+  if (c.fd >= 0 && c.in_begin == c.in_end) c.in_begin = c.in_end = 0;
 }
 
+// Pipe-1 bytes go out as they come, in whole words, so that a read larger
+// than pipe 1's bound is served too.
 void DaemonServer::serve_pending_read() {
-  while (client_.fd >= 0 && client_.read_pending && sim_.cable().pipe1_size() >= client_.read_len) {
+  while (client_.fd >= 0 && client_.read_pending) {
+    const std::size_t room = CLIENT_OUTPUT_LIMIT - std::min(CLIENT_OUTPUT_LIMIT, client_output_pending());
+    const std::size_t n = std::min<std::size_t>({sim_.cable().pipe1_size(), client_.read_left, room}) & ~std::size_t{3};
+    if (n == 0) return;
     const std::size_t at = client_.out.size();
-    client_.out.resize(at + client_.read_len);
-    sim_.cable().read_pipe1(client_.out.data() + at, client_.read_len);
-    client_.read_pending = false;
-    process_client_input();
+    client_.out.resize(at + n);
+    sim_.cable().read_pipe1(client_.out.data() + at, n);
+    client_.read_left -= static_cast<uint32_t>(n);
+    if (client_.read_left == 0) {
+      client_.read_pending = false;
+      process_client_input();
+    }
   }
 }
 
@@ -199,127 +247,6 @@ void DaemonServer::flush_client() {
   }
 }
 
-std::string DaemonServer::status_text() const {
-  std::ostringstream s;
-  Simulator& sim = sim_;
-  for (uint8_t i = 0; i <= 6; ++i)
-    s << "register " << int(i) << " (" << REGISTER_NAMES[i] << "): " << hex(sim.read_register(i)) << "\n";
-  s << "target: " << sim.target_state() << "\n";
-  s << "cartridge: " << sim.cartridge().description() << "\n";
-  s << "pipe 1: " << sim.cable().pipe1_size() << " bytes waiting\n";
-  s << "client: " << (client_.fd >= 0 ? "connected" : "none") << "\n";
-  return s.str();
-}
-
-bool DaemonServer::write_back(std::string& error) { return sim_.cartridge().sync(error); }
-
-std::string DaemonServer::control_reply(const std::string& line, bool& stop) {
-  std::istringstream words(line);
-  std::string verb;
-  words >> verb;
-  std::string error;
-  if (verb == "status") return "ok\n" + status_text();
-  if (verb == "stop") {
-    if (!write_back(error)) return "error cannot write the cartridge files back (" + error + "); still running\n";
-    stop = true;
-    return "ok\n";
-  }
-  if (verb == "sync") {
-    if (!write_back(error)) return "error " + error + "\n";
-    return "ok\n";
-  }
-  if (verb == "power-cycle") {
-    sim_.power_cycle();
-    return "ok\n";
-  }
-  if (verb == "screenshot") {
-    std::string path;
-    std::getline(words >> std::ws, path);
-    if (path.empty()) return "error screenshot needs a file\n";
-    if (!sim_.screenshot(path, error)) return "error " + error + "\n";
-    return "ok\n";
-  }
-  if (verb == "inject") {
-    std::string fault;
-    std::vector<std::string> done;
-    while (words >> fault) {
-      if (fault == "stray-bytes") {
-        long n = -1;
-        std::string count;
-        if (words >> count) {
-          char* end = nullptr;
-          n = std::strtol(count.c_str(), &end, 0);
-          if (*end != '\0') n = -1;
-        }
-        if (n < 0 || n > (1 << 20)) return "error stray-bytes needs a count of 0 to 1048576\n";
-        sim_.inject_stray_bytes(static_cast<std::size_t>(n));
-      } else if (fault == "lock-block") {
-        // A lock bit set behind the monitor's back, after it identified the cartridge.
-        std::string text;
-        char* end = nullptr;
-        const unsigned long offset = (words >> text) ? std::strtoul(text.c_str(), &end, 0) : 0;
-        if (end == nullptr || *end != '\0' || offset > 0xFFFFFFFFul)
-          return "error lock-block needs a cartridge offset\n";
-        if (!sim_.lock_rom_block(static_cast<uint32_t>(offset), error)) return "error " + error + "\n";
-      } else if (fault == "chip-never-ready") {
-        sim_.set_chips_never_ready(true);
-      } else if (fault == "chip-ready") {
-        sim_.set_chips_never_ready(false);
-      } else if (fault == "drop-connection") {
-        if (client_.fd >= 0)
-          close_client("dropped by an injected fault");
-        else
-          drop_next_client_ = true;
-      } else {
-        return "error unknown fault '" + fault + "'\n";
-      }
-      log_("fault injected: " + fault);
-    }
-    return "ok\n";
-  }
-  return "error unknown control command '" + verb + "'\n";
-}
-
-void DaemonServer::handle_control() {
-  int fd = accept4(control_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
-  if (!peer_is_same_user(fd)) {
-    log_("refused a control client of another user");
-    close(fd);
-    return;
-  }
-  // The control client is our own command line; it sends its one line at once.
-  timeval tv{2, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  std::string line;
-  char c;
-  while (line.size() < 4096) {
-    const ssize_t got = recv(fd, &c, 1, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || c == '\n') break;
-    line.push_back(c);
-  }
-  bool stop = false;
-  const std::string reply = control_reply(line, stop);
-  std::size_t sent = 0;
-  while (sent < reply.size()) {
-    const ssize_t n = send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  if (stop) {
-    // The connection is left open until the process ends: the caller waits
-    // for its end, and then finds neither the daemon nor its sockets.
-    remove_sockets();
-    stopping_ = true;
-    log_("stopping");
-    return;
-  }
-  close(fd);
-}
-
 void DaemonServer::run() {
   const sigset_t wait_mask = install_signal_handlers();
   log_("serving " + cable_path());
@@ -331,37 +258,69 @@ void DaemonServer::run() {
       log_("stopping on a signal");
       return;
     }
+    process_client_input();
     serve_pending_read();
     flush_client();
     const bool runnable = sim_.target_can_run();
-    pollfd fds[3];
-    nfds_t n = 0;
-    fds[n++] = pollfd{control_fd_, POLLIN, 0};
-    const nfds_t cable_at = n;
-    // A second client waits in the listen queue until the first has gone.
-    fds[n++] = pollfd{client_.fd >= 0 ? -1 : cable_fd_, POLLIN, 0};
-    const nfds_t client_at = n;
+
+    std::vector<pollfd> fds;
+    fds.push_back(pollfd{controls_.size() < CONTROL_CLIENTS_MAX ? control_fd_ : -1, POLLIN, 0});
+    // A second cable client waits in the listen queue until the first has gone.
+    fds.push_back(pollfd{client_.fd >= 0 ? -1 : cable_fd_, POLLIN, 0});
     short client_events = 0;
     if (client_.fd >= 0) {
-      if (client_.in.size() - client_.in_used <= WIRE_MAX_DATA + WIRE_HEADER_SIZE) client_events |= POLLIN;
-      if (client_.out_sent < client_.out.size()) client_events |= POLLOUT;
+      if (client_.in_end - client_.in_begin < client_.in.size()) client_events |= POLLIN;
+      if (client_output_pending() != 0) client_events |= POLLOUT;
     }
-    fds[n++] = pollfd{client_.fd, client_events, 0};
-    const timespec no_wait{0, 0};
-    const int ready = ppoll(fds, n, runnable ? &no_wait : nullptr, &wait_mask);
+    fds.push_back(pollfd{client_.fd, client_events, 0});
+    const auto now = std::chrono::steady_clock::now();
+    auto first_deadline = std::chrono::steady_clock::time_point::max();
+    for (const ControlClient& c : controls_) {
+      fds.push_back(pollfd{c.fd, static_cast<short>(c.answered ? POLLOUT : POLLIN), 0});
+      first_deadline = std::min(first_deadline, c.deadline);
+    }
+    timespec wait{0, 0};
+    const timespec* timeout = &wait;
+    if (!runnable) {
+      if (first_deadline == std::chrono::steady_clock::time_point::max()) {
+        timeout = nullptr;
+      } else {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(first_deadline - now, {})).count();
+        wait = timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      }
+    }
+    const int ready = ppoll(fds.data(), fds.size(), timeout, &wait_mask);
     if (ready < 0 && errno != EINTR) {
       log_(std::string("poll failed: ") + std::strerror(errno));
       return;
     }
     if (ready > 0) {
-      if (fds[0].revents & POLLIN) handle_control();
-      if (stopping_) break;
-      if (fds[cable_at].revents & POLLIN) accept_client();
-      if (client_.fd >= 0 && fds[client_at].fd == client_.fd) {
-        if (fds[client_at].revents & (POLLIN | POLLHUP | POLLERR)) receive_from_client();
-        if (client_.fd >= 0) process_client_input();
-        if (client_.fd >= 0 && (fds[client_at].revents & POLLOUT)) flush_client();
+      // Control clients first (their poll entries follow the three fixed ones).
+      for (std::size_t i = 0; i < controls_.size(); ++i) {
+        if (fds[3 + i].revents != 0) serve_control(controls_[i]);
       }
+      if (fds[0].revents & POLLIN) accept_control();
+      if (stopping_) break;
+      if (fds[1].revents & POLLIN) accept_client();
+      const short revents = fds[2].revents;
+      if (client_.fd >= 0 && fds[2].fd == client_.fd && revents != 0) {
+        if (revents & POLLIN) {
+          receive_from_client();
+        } else if (revents & (POLLHUP | POLLERR)) {
+          // Gone, with its input held back: the cable could not take it now.
+          client_left();
+        }
+        if (client_.fd >= 0 && (revents & POLLOUT)) flush_client();
+      }
+    }
+    const auto after = std::chrono::steady_clock::now();
+    for (auto it = controls_.begin(); it != controls_.end();) {
+      if (it->fd >= 0 && !it->stop_after && after >= it->deadline) {
+        log_("control client ended: no whole command line in time");
+        close(it->fd);
+        it->fd = -1;
+      }
+      it = it->fd < 0 ? controls_.erase(it) : it + 1;
     }
     if (runnable) sim_.run(Simulator::SLICE_INSTRUCTIONS);
   }

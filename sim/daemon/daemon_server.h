@@ -1,8 +1,15 @@
 // tethra-sim's event loop: the cable socket (one client at a time), the
 // control socket, and the target's CPU run in slices. It sleeps in poll()
 // whenever the target cannot make progress, so an idle daemon costs nothing.
+// Every buffer is bounded: a client that sends more than the cable can take
+// is no longer read until the cable has room (as a real cable's endpoints
+// stop taking transfers), and a control client that is slow or silent is
+// served beside the cable, never instead of it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +22,16 @@ namespace tethrasim {
 
 class DaemonServer {
  public:
+  // Input taken from the cable client ahead of the cable; larger pipe-2
+  // frames are fed through in pieces.
+  static constexpr std::size_t CLIENT_INPUT_LIMIT = std::size_t{64} << 10;
+  // Bytes read from pipe 1 for the client and not yet sent to it.
+  static constexpr std::size_t CLIENT_OUTPUT_LIMIT = std::size_t{256} << 10;
+  // Control connections served at once, and the time one may take for its line.
+  static constexpr std::size_t CONTROL_CLIENTS_MAX = 8;
+  static constexpr std::size_t CONTROL_LINE_MAX = 4096;
+  static constexpr std::chrono::milliseconds CONTROL_DEADLINE{2000};
+
   DaemonServer(Simulator& sim, std::string dir, LogSink log);
   ~DaemonServer();
   DaemonServer(const DaemonServer&) = delete;
@@ -31,22 +48,41 @@ class DaemonServer {
  private:
   struct Client {
     int fd = -1;
-    std::vector<uint8_t> in;
-    std::size_t in_used = 0;
+    std::vector<uint8_t> in;  // CLIENT_INPUT_LIMIT bytes, [in_begin, in_end) unprocessed
+    std::size_t in_begin = 0;
+    std::size_t in_end = 0;
+    uint32_t data_left = 0;  // bytes of the current pipe-2 frame still to feed to the cable
+    bool held_back = false;  // the cable has no room for the next frame
     std::vector<uint8_t> out;
     std::size_t out_sent = 0;
     bool read_pending = false;
-    uint32_t read_len = 0;
+    uint32_t read_left = 0;
+  };
+  struct ControlClient {
+    int fd = -1;
+    pid_t pid = 0;  // whose relative paths are resolved against its directory
+    std::string line;
+    std::string reply;
+    std::size_t reply_sent = 0;
+    bool answered = false;
+    bool stop_after = false;
+    std::chrono::steady_clock::time_point deadline;
   };
 
   void accept_client();
   void close_client(const std::string& why);
   void receive_from_client();
+  void client_left();
   void process_client_input();
   void serve_pending_read();
   void flush_client();
-  void handle_control();
-  std::string control_reply(const std::string& line, bool& stop);
+  std::size_t client_output_pending() const { return client_.out.size() - client_.out_sent; }
+
+  void accept_control();
+  void serve_control(ControlClient& c);
+  void answer_control(ControlClient& c);
+  std::string control_reply(const ControlClient& c, bool& stop);
+  std::string inject_faults(const std::vector<std::string>& faults);
   std::string status_text() const;
   bool write_back(std::string& error);
   void remove_sockets();
@@ -57,6 +93,7 @@ class DaemonServer {
   int cable_fd_ = -1;
   int control_fd_ = -1;
   Client client_;
+  std::vector<ControlClient> controls_;
   bool drop_next_client_ = false;
   bool stopping_ = false;
 };

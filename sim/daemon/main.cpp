@@ -1,5 +1,6 @@
 // tethra-sim: the virtual cable, target and cartridge as a daemon.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,12 +50,22 @@ std::string absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
-bool daemon_answers(const std::string& dir) {
-  std::string error;
-  int fd = connect_unix(dir + "/control", error);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+// One daemon per directory: the lock is held for the daemon's whole life (the
+// detached daemon inherits it), so a second start, even one that comes while
+// the first is still setting up its sockets, finds it taken.
+bool lock_directory(const std::string& dir, std::string& error) {
+  const std::string path = dir + "/lock";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? "a daemon already runs in " + dir : "cannot lock " + path + ": " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  return true;  // the descriptor stays open: it is the lock
 }
 
 // Everything the daemon needs before it serves: the directory, the
@@ -88,7 +99,7 @@ int start(const DaemonCommand& cmd) {
   umask(077);
   std::string error;
   if (!prepare_socket_dir(cmd.dir, error)) return refuse(error);
-  if (daemon_answers(cmd.dir)) return refuse("a daemon already runs in " + cmd.dir);
+  if (!lock_directory(cmd.dir, error)) return refuse(error);
 
   if (cmd.start.foreground) {
     std::unique_ptr<DaemonServer> server;

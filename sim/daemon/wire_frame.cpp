@@ -31,6 +31,9 @@ WireParse parse_wire_frame(const uint8_t* buf, std::size_t n, WireFrame& frame, 
           error = "pipe-2 write of " + std::to_string(frame.value) + " bytes";
           return WireParse::MALFORMED;
         }
+        // The data follows as it comes: the caller feeds it to the cable.
+        consumed = WIRE_HEADER_SIZE;
+        return WireParse::FRAME;
       } else {
         error = "write" + where;
         return WireParse::MALFORMED;
@@ -46,6 +49,12 @@ WireParse parse_wire_frame(const uint8_t* buf, std::size_t n, WireFrame& frame, 
       }
       if (frame.value > WIRE_MAX_DATA) {
         error = "pipe-1 read of " + std::to_string(frame.value) + " bytes";
+        return WireParse::MALFORMED;
+      }
+      // Pipe 1 moves whole words; a read of part of one would leave every
+      // later reply out of step.
+      if (frame.value % 4 != 0) {
+        error = "pipe-1 read of " + std::to_string(frame.value) + " bytes, no multiple of 4";
         return WireParse::MALFORMED;
       }
       break;

@@ -24,13 +24,15 @@ struct WireFrame {
   uint8_t type = 0;
   uint8_t pipe = 0;
   uint32_t value = 0;             // length, or the control code
-  const uint8_t* data = nullptr;  // WIRE_WRITE: the len bytes
+  const uint8_t* data = nullptr;  // WIRE_WRITE to pipe 0: the message's len bytes
 };
 
 enum class WireParse { NEED_MORE, FRAME, MALFORMED };
 
 // Looks at the front of `buf`. FRAME: `frame` is filled and `consumed` says
-// how many bytes it took. MALFORMED: `error` says why; the connection is done.
+// how many bytes it took: a pipe-0 write with its message, a pipe-2 write with
+// its header only (its len bytes follow, to be fed on as they come).
+// MALFORMED: `error` says why; the connection is done.
 WireParse parse_wire_frame(const uint8_t* buf, std::size_t n, WireFrame& frame, std::size_t& consumed,
                            std::string& error);
 

@@ -95,6 +95,8 @@ TEST(PosixTransport, FindsTheFirstCableSocketThatAcceptsAndSpeaksTheFrames) {
     read_exactly(client, received, 6);
     send(client, value, 4, 0);
     read_exactly(client, received, 6 + big.size());
+    read_exactly(client, received, 6);
+    send(client, zero, 4, 0);
     close(client);
   });
 
@@ -108,13 +110,15 @@ TEST(PosixTransport, FindsTheFirstCableSocketThatAcceptsAndSpeaksTheFrames) {
   EXPECT_TRUE(transport.write(2, big.data(), big.size()));
   server.join();
 
-  ASSERT_EQ(received.size(), 18u + 8 + 6 + 6 + big.size());
+  ASSERT_EQ(received.size(), 18u + 8 + 6 + 6 + big.size() + 6);
   // The pipes' set-up in the order 0, 2, 1, each with the control code 0x00220008.
   EXPECT_EQ(hex_bytes(received.data(), 18), "03 00 08 00 22 00 03 02 08 00 22 00 03 01 08 00 22 00");
   EXPECT_EQ(hex_bytes(received.data() + 18, 8), "01 00 02 00 00 00 03 01");
   EXPECT_EQ(hex_bytes(received.data() + 26, 6), "02 01 04 00 00 00");
   EXPECT_EQ(hex_bytes(received.data() + 32, 6), "01 02 E0 93 04 00");
   EXPECT_TRUE(std::equal(big.begin(), big.end(), received.begin() + 38));
+  // The pipe-2 write returns once the cable has answered the control call behind it.
+  EXPECT_EQ(hex_bytes(received.data() + 38 + big.size(), 6), "03 02 08 00 22 00");
 
   // The cable went away: reads and writes fail instead of hanging or killing the tool.
   EXPECT_FALSE(transport.read(1, reply, 4));

@@ -15,10 +15,7 @@ class SimulatorTransport : public slotio::Transport {
   bool open() override { return true; }
   bool write(int pipe, const void* data, std::size_t n) override {
     if (pipe == 0) return sim_.write_message(data, n);
-    if (pipe == 2) {
-      sim_.write_data(data, n);
-      return true;
-    }
+    if (pipe == 2) return sim_.write_data(data, n, read_budget_);
     return false;
   }
   bool read(int pipe, void* data, std::size_t n) override { return pipe == 1 && sim_.read(data, n, read_budget_); }

@@ -177,10 +177,10 @@ TEST_F(DaemonTest, InjectedFaultsLeaveTheDaemonServingTheNextClient) {
   ASSERT_EQ(start().status, 0);
   WireClient c(dir + "/cable0");
   ASSERT_EQ(c.read_register(0), 4u);
-  ASSERT_EQ(sim("inject stray-bytes 6").status, 0);
+  ASSERT_EQ(sim("inject stray-bytes 8").status, 0);
   std::vector<uint8_t> stray;
-  ASSERT_TRUE(c.read_pipe1(stray, 6));
-  EXPECT_EQ(stray, std::vector<uint8_t>(6, 0xEE));
+  ASSERT_TRUE(c.read_pipe1(stray, 8));
+  EXPECT_EQ(stray, std::vector<uint8_t>(8, 0xEE));
   ASSERT_EQ(sim("inject chip-never-ready").status, 0);
   ASSERT_EQ(sim("inject drop-connection").status, 0);
   EXPECT_TRUE(c.closed_by_peer());
@@ -244,6 +244,20 @@ TEST_F(DaemonTest, RefusesAPeerOfAnotherUser) {
   EXPECT_EQ(own.read_register(0), 4u);
 }
 
+TEST_F(DaemonTest, OneDaemonPerDirectory) {
+  ASSERT_EQ(start().status, 0);
+  // Even when the first one's sockets cannot be seen, the second start finds it.
+  ASSERT_EQ(unlink((dir + "/control").c_str()), 0);
+  const pid_t first = daemon_pid;
+  const CommandResult again = sim("start --rom none --save none");
+  EXPECT_NE(again.status, 0);
+  EXPECT_NE(again.err.find("a daemon already runs in"), std::string::npos) << again.err;
+  EXPECT_EQ(count_lines(again.err), 1) << again.err;
+  WireClient c(dir + "/cable0");
+  EXPECT_EQ(c.read_register(0), 4u) << "the first one still serves its cable socket";
+  kill(first, SIGTERM);
+}
+
 TEST_F(DaemonTest, StopWritesTheCartridgeBack) {
   const std::string save = root + "/game.sav";
   ASSERT_EQ(start("--rom none --save sram32k --save-file " + save).status, 0);
@@ -267,6 +281,105 @@ TEST_F(DaemonTest, StopWritesTheCartridgeBack) {
   ASSERT_EQ(back.size(), 32768u);
   EXPECT_EQ(back[0x10], '\x5A');
   EXPECT_EQ(back[0x11], '\xFF');
+}
+
+// Boots the echo fixture and has it store `value` at save offset `offset`.
+void store_save_byte(WireClient& c, uint32_t offset, uint32_t value) {
+  const std::string image = read_file(ECHO_BLOCK_FIXTURE);
+  host_resync(c);
+  std::vector<uint32_t> words((image.size() + 3) / 4);
+  std::memcpy(words.data(), image.data(), image.size());
+  ASSERT_TRUE(c.write_words({static_cast<uint32_t>(image.size())}));
+  ASSERT_TRUE(c.write_words(words));
+  ASSERT_TRUE(c.write_words({3, 0x0E000000 + offset, value}));
+  int looks = 0;
+  while (c.read_register(0) != 1u) ASSERT_LT(++looks, 1000);
+}
+
+TEST_F(DaemonTest, WriteBackReachesTheFileBehindALinkAndKeepsItsMode) {
+  ASSERT_EQ(mkdir((root + "/saves").c_str(), 0755), 0);
+  const std::string real = root + "/saves/real.sav", link = root + "/game.sav";
+  std::ofstream(real, std::ios::binary) << std::string(32768, '\x11');
+  ASSERT_EQ(chmod(real.c_str(), 0644), 0);
+  ASSERT_EQ(symlink("saves/real.sav", link.c_str()), 0);
+  ASSERT_EQ(start("--rom none --save sram32k --save-file " + link).status, 0);
+  WireClient c(dir + "/cable0");
+  store_save_byte(c, 0x20, 0x5A);
+  c.disconnect();
+  ASSERT_EQ(sim("sync").status, 0);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(mode_of(real), 0644u);
+  const std::string back = read_file(real);
+  ASSERT_EQ(back.size(), 32768u);
+  EXPECT_EQ(back[0x20], '\x5A');
+  EXPECT_EQ(back[0x21], '\x11');
+}
+
+TEST_F(DaemonTest, AContentsFileThatCouldNeverBeWrittenBackIsRefused) {
+  // A directory that takes no new file. Root may write anywhere, so then the
+  // daemon runs as nobody.
+  const bool as_root = geteuid() == 0;
+  const std::string files = root + "/ro";
+  ASSERT_EQ(mkdir(files.c_str(), 0700), 0);
+  std::ofstream(files + "/game.sav", std::ios::binary) << std::string(32768, '\xFF');
+  std::string prefix;
+  if (as_root) {
+    ASSERT_EQ(chmod(root.c_str(), 0711), 0);
+    ASSERT_EQ(chown(files.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((files + "/game.sav").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(mkdir((root + "/nobody").c_str(), 0700), 0);
+    ASSERT_EQ(chown((root + "/nobody").c_str(), 65534, 65534), 0);
+    prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  ASSERT_EQ(chmod(files.c_str(), 0500), 0);
+  const CommandResult r = run(prefix + TETHRA_SIM + " start --rom none --save sram32k --save-file " + files +
+                              "/game.sav --dir '" + root + "/nobody'");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("could never be written back"), std::string::npos) << r.err;
+  EXPECT_EQ(count_lines(r.err), 1) << r.err;
+}
+
+TEST_F(DaemonTest, AFailedWriteBackAtStopKeepsTheContents) {
+  const std::string files = root + "/sub";
+  ASSERT_EQ(mkdir(files.c_str(), 0700), 0);
+  ASSERT_EQ(start("--rom none --save sram32k --save-file " + files + "/game.sav").status, 0);
+  WireClient c(dir + "/cable0");
+  store_save_byte(c, 0x30, 0xA5);
+  c.disconnect();
+  ASSERT_EQ(rename(files.c_str(), (root + "/moved").c_str()), 0);  // the file's directory is gone
+  const CommandResult r = sim("stop");
+  EXPECT_NE(r.status, 0);
+  const std::string kept = dir + "/game.sav.unsaved";
+  EXPECT_NE(r.err.find(kept), std::string::npos) << r.err;
+  EXPECT_EQ(count_lines(r.err), 1) << r.err;
+  const std::string back = read_file(kept);
+  ASSERT_EQ(back.size(), 32768u);
+  EXPECT_EQ(back[0x30], '\xA5');
+  EXPECT_FALSE(daemon_answers()) << "stopped all the same";
+}
+
+TEST_F(DaemonTest, ARelativePathInAControlLineIsTheClients) {
+  ASSERT_EQ(start().status, 0);
+  const std::string work = root + "/work";
+  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+  // A raw control line with a relative path, as a script might send it, from
+  // a client in another directory than the daemon's.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    WireClient control;
+    if (chdir(work.c_str()) != 0 || !control.connect_to(dir + "/control")) _exit(2);
+    const std::string line = "screenshot shot.png\n";
+    if (!control.send_raw(std::vector<uint8_t>(line.begin(), line.end()))) _exit(3);
+    std::vector<uint8_t> reply;
+    _exit(control.receive(reply, 3) && reply == std::vector<uint8_t>{'o', 'k', '\n'} ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(mode_of(work + "/shot.png"), 0u);
 }
 
 TEST_F(DaemonTest, ASignalStopsTheDaemonAndWritesTheCartridgeBack) {

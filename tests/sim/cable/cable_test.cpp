@@ -30,7 +30,7 @@ class CableTest : public ::testing::Test {
   tethrasim::Cable cable{target, [this](const std::string& l) { log.push_back(l); }};
 
   bool msg(const std::vector<uint8_t>& m) { return cable.write_message(m.data(), m.size()); }
-  void data(const std::vector<uint8_t>& d) { cable.write_data(d.data(), d.size()); }
+  void data(const std::vector<uint8_t>& d) { EXPECT_EQ(cable.write_data(d.data(), d.size()), d.size()); }
   std::vector<uint8_t> take(std::size_t n) {
     std::vector<uint8_t> out(n);
     out.resize(cable.read_pipe1(out.data(), n));
@@ -266,6 +266,78 @@ TEST_F(CableTest, ResidentIsClearedByEveryRestartOfTheTarget) {
   EXPECT_EQ(reg(1), 0u);
   set_reg(1, 0x454E4F44);
   EXPECT_EQ(reg(1), 0x454E4F44u) << "a write after the restart stays";
+}
+
+TEST_F(CableTest, AResynchronisationClearsResident) {
+  run_target();
+  set_reg(1, 0x454E4F44);
+  host_resync();
+  EXPECT_EQ(reg(1), 0u) << "the target waits for a new boot: no monitor runs";
+}
+
+// A host that leaves mid-exchange: what it left unfinished is abandoned, so the
+// next host's work reaches the target, and the cable no longer says resident.
+TEST_F(CableTest, AHostThatLeavesMidExchangeLeavesNothingInTheWay) {
+  const struct {
+    const char* what;
+    std::vector<uint8_t> message;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"a write whose data stops after one word", {0x02, 0x03, 0x00}, words_bytes({7})},
+      {"a write with half a word", {0x02, 0x01, 0x00}, {1, 2}},
+      {"a read nobody waits for", {0x01, 0x02, 0x00}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_target();
+    set_reg(1, 0x454E4F44);
+    ASSERT_TRUE(msg(c.message));
+    data(c.data);
+    target.received.clear();
+    if (c.message[0] == 0x01) target.arm(0x11111111);  // one word of the read is captured
+    EXPECT_TRUE(cable.abandon_host_work());
+    EXPECT_EQ(cable.pipe1_size(), c.message[0] == 0x01 ? 4u : 0u) << "a captured word stays in pipe 1";
+    take(cable.pipe1_size());
+    EXPECT_EQ(reg(1), 0u);
+
+    ASSERT_TRUE(msg({0x00, 0x04, 0x21, 0x00, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // Words that did arrive are still delivered; then the record, and nothing more.
+    for (int i = 0; i < 8 && !target.armed; ++i) target.arm(0);
+    ASSERT_TRUE(target.armed);
+    ASSERT_GE(target.received.size(), 4u);
+    const std::vector<uint32_t> delivered(target.received.end() - 4, target.received.end());
+    EXPECT_EQ(delivered, (std::vector<uint32_t>{0xFFFF0021, 0, 0, 0}));
+    data({9, 9, 9, 9});  // no claim is left for late data
+    EXPECT_TRUE(target.armed);
+    target.armed = false;
+  }
+  set_reg(1, 0x454E4F44);
+  EXPECT_FALSE(cable.abandon_host_work()) << "a host that finished its exchanges leaves the mark alone";
+  EXPECT_EQ(reg(1), 0x454E4F44u);
+}
+
+TEST_F(CableTest, FullBuffersHoldTheHostAndTheTargetBack) {
+  run_target();
+  // Pipe 1 full of words nobody read: the target's next word waits.
+  const std::vector<uint8_t> stray(tethrasim::Cable::PIPE1_LIMIT, 0xEE);
+  cable.inject_pipe1(stray.data(), stray.size());
+  EXPECT_FALSE(cable.can_take_message());
+  ASSERT_TRUE(msg({0x01, 0x01, 0x00}));
+  target.arm(0x12345678);
+  EXPECT_TRUE(target.armed);
+  take(8);
+  cable.service();
+  EXPECT_FALSE(target.armed) << "clocked once the host read words";
+  EXPECT_TRUE(cable.can_take_message());
+  take(cable.pipe1_size());
+
+  // Pipe-2 bytes beyond the bound wait until the target has taken some.
+  const std::size_t limit = tethrasim::Cable::PIPE2_LIMIT;
+  ASSERT_TRUE(msg({0x02, 0xFF, 0xFF}));
+  const std::vector<uint8_t> words(limit + 8, 0x5A);
+  EXPECT_EQ(cable.write_data(words.data(), words.size()), limit);
+  target.arm(0);
+  EXPECT_EQ(cable.write_data(words.data(), 8), 4u);
 }
 
 TEST_F(CableTest, APowerCycleDuringTheBootWaitEndsTheReadyStatus) {

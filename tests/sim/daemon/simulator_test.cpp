@@ -154,11 +154,11 @@ TEST_F(SimulatorTest, PowerCycleKeepsTheCableButRestartsTheTarget) {
   boot_fixture();
   set_reg(1, 0x454E4F44);
   set_reg(4, 9);
-  sim->inject_stray_bytes(3);
+  ASSERT_TRUE(sim->inject_stray_bytes(4));
   sim->power_cycle();
-  EXPECT_EQ(sim->cable().pipe1_size(), 3u);
-  uint8_t stray[3];
-  ASSERT_TRUE(sim->read(stray, 3));
+  EXPECT_EQ(sim->cable().pipe1_size(), 4u);
+  uint8_t stray[4];
+  ASSERT_TRUE(sim->read(stray, 4));
   EXPECT_EQ(stray[0], 0xEE);
   EXPECT_EQ(reg(1), 0u);
   EXPECT_EQ(reg(4), 9u);

@@ -36,6 +36,11 @@ TEST(WireFrame, ParsesTheThreeFrames) {
 
   ASSERT_EQ(parse({0x03, 0x02, 0x08, 0x00, 0x22, 0x00}, f, used), WireParse::FRAME);
   EXPECT_EQ(f.value, 0x00220008u);
+
+  // Pipe-2 data is fed on as it comes: the frame is its header.
+  ASSERT_EQ(parse({0x01, 0x02, 0x00, 0x00, 0x01, 0x00, 0xAB}, f, used), WireParse::FRAME);
+  EXPECT_EQ(f.value, 65536u);
+  EXPECT_EQ(used, 6u);
 }
 
 TEST(WireFrame, WaitsForTheWholeFrame) {
@@ -43,7 +48,7 @@ TEST(WireFrame, WaitsForTheWholeFrame) {
   std::size_t used = 0;
   EXPECT_EQ(parse({}, f, used), WireParse::NEED_MORE);
   EXPECT_EQ(parse({0x02, 0x01, 0x04}, f, used), WireParse::NEED_MORE);
-  EXPECT_EQ(parse({0x01, 0x02, 0x08, 0x00, 0x00, 0x00, 1, 2, 3, 4, 5, 6, 7}, f, used), WireParse::NEED_MORE);
+  EXPECT_EQ(parse({0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x03, 0x81, 0, 0}, f, used), WireParse::NEED_MORE);
   EXPECT_EQ(used, 0u);
 }
 
@@ -57,6 +62,8 @@ TEST(WireFrame, RefusesMalformedFrames) {
       {0x01, 0x02, 0x01, 0x00, 0x00, 0x04},  // 64 MB in one frame
       {0x02, 0x00, 4, 0, 0, 0},              // read from pipe 0
       {0x02, 0x01, 0xFF, 0xFF, 0xFF, 0xFF},  // 4 GB read
+      {0x02, 0x01, 0x02, 0x00, 0x00, 0x00},  // half a word from pipe 1
+      {0x02, 0x01, 0x07, 0x00, 0x00, 0x00},  // a word and 3 bytes
       {0x03, 0x03, 0x08, 0x00, 0x22, 0x00},  // control call on pipe 3
   };
   for (const auto& b : bad) {
