@@ -71,7 +71,8 @@ std::size_t Cable::write_data(const uint8_t* bytes, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     if (claims_.empty()) {
-      if (!logged_unannounced_data_) note(std::to_string(n - i) + " bytes on pipe 2 that no MSG_WRITE announced: dropped");
+      if (!logged_unannounced_data_)
+        note(std::to_string(n - i) + " bytes on pipe 2 that no MSG_WRITE announced: dropped");
       logged_unannounced_data_ = true;
       i = n;
       break;
@@ -82,8 +83,7 @@ std::size_t Cable::write_data(const uint8_t* bytes, std::size_t n) {
     if (partial_size_ == 0 && !claim.boot && n - i >= 4) {
       // Whole words for the running target go over in one piece.
       const std::size_t room_words = (PIPE2_LIMIT - write_bytes_.size()) / 4;
-      const uint32_t words =
-          static_cast<uint32_t>(std::min<std::size_t>({(n - i) / 4, claim.remaining, room_words}));
+      const uint32_t words = static_cast<uint32_t>(std::min<std::size_t>({(n - i) / 4, claim.remaining, room_words}));
       if (TargetWork* w = first_unfilled_write()) {
         write_bytes_.push(bytes + i, std::size_t{words} * 4);
         w->arrived += words;
@@ -125,7 +125,8 @@ bool Cable::abandon_host_work() {
   }
   if (cut == 0) return false;
   registers_[REG_RESIDENT] = 0;
-  note("the host left " + std::to_string(cut) + " words unfinished: abandoned, and the monitor is no longer marked resident");
+  note("the host left " + std::to_string(cut) +
+       " words unfinished: abandoned, and the monitor is no longer marked resident");
   return true;
 }
 

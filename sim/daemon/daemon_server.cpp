@@ -285,7 +285,8 @@ void DaemonServer::run() {
       if (first_deadline == std::chrono::steady_clock::time_point::max()) {
         timeout = nullptr;
       } else {
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(first_deadline - now, {})).count();
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(first_deadline - now, {})).count();
         wait = timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
       }
     }

@@ -61,7 +61,8 @@ bool lock_directory(const std::string& dir, std::string& error) {
     return false;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    error = errno == EWOULDBLOCK ? "a daemon already runs in " + dir : "cannot lock " + path + ": " + std::strerror(errno);
+    error =
+        errno == EWOULDBLOCK ? "a daemon already runs in " + dir : "cannot lock " + path + ": " + std::strerror(errno);
     close(fd);
     return false;
   }

@@ -116,8 +116,8 @@ TEST_F(HostileClientTest, FloodsStayWithinBoundsAndTheNextRunWorks) {
     // behind a MSG_WRITE whose data never comes.
     const int fd = raw_connect(dir + "/cable0");
     ASSERT_GE(fd, 0);
-    std::vector<uint8_t> write = {0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0xFF, 0xFF,
-                                  0x01, 0x02, 0xFC, 0xFF, 0x03, 0x00};
+    std::vector<uint8_t> write = {0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0xFF,
+                                  0xFF, 0x01, 0x02, 0xFC, 0xFF, 0x03, 0x00};
     write.resize(write.size() + 0x3FFFC, 0x5A);
     flood(fd, write, 8 * MB);
     EXPECT_LT(daemon_rss(), before + BOUND);
