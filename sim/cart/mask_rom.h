@@ -1,4 +1,6 @@
-// A mask ROM: fixed contents, 16 bits wide; writes change nothing.
+// A mask ROM: fixed contents, 16 bits wide; writes change nothing. Not
+// modelled: the ROM's own address counter for sequential accesses (each
+// access is decoded from its full address).
 #pragma once
 
 #include <cstdint>

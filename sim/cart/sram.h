@@ -1,5 +1,6 @@
 // Battery-backed SRAM in the save window: plain bytes, read and written at once.
-// A part smaller than the 64 KB window repeats through it.
+// A part smaller than the 64 KB window repeats through it. Not modelled: a
+// flat battery (the contents are always kept).
 #pragma once
 
 #include <cstdint>

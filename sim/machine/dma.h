@@ -1,5 +1,11 @@
 // The four DMA channels. Immediate transfers run at once, unit by unit,
 // through the machine's bus, so a device on the cartridge sees every unit.
+//
+// Not modelled: the start timings other than immediate (vertical blank,
+// horizontal blank and the special timing: the target is stopped), and with
+// them repeat; the end-of-transfer interrupt; the time a transfer takes
+// beyond the cartridge's wait states; and the open bus (a transfer from or to
+// unmapped memory stops the target).
 #pragma once
 
 #include <cstdint>

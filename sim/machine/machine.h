@@ -1,5 +1,17 @@
 // The target machine: an ARMv4T CPU (Unicorn) with the target's memory map,
 // I/O registers, serial port, DMA, display and firmware calls, on a cartridge bus.
+//
+// Firmware calls (firmware_calls.cpp): soft restart (0), register RAM reset
+// (1), halt (2) and stop (3), handled natively; any other call stops the
+// target as not modelled.
+//
+// Not modelled: interrupts (IE, IF and IME are kept as storage; none is ever
+// raised, so a halt or stop never wakes), timers, sound, the keypad
+// (KEYINPUT reads no key pressed), the display's timing (no scan lines or
+// blanking periods), running code from the cartridge (a jump there stops the
+// target), instruction timing (the clock counts one cycle per instruction,
+// plus the cartridge's wait states and serial transfers), and the prefetch
+// buffer. Other I/O registers are kept as storage and logged once.
 #pragma once
 
 #include <cstddef>

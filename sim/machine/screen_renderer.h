@@ -1,5 +1,7 @@
 // Renders what the display shows from the display registers, palette and
-// video RAM: the text backgrounds (modes 0 and 1). Objects are not drawn.
+// video RAM: the text backgrounds (modes 0 and 1). Not modelled: objects, the
+// bitmap modes and the affine background of mode 1 (each noted when used),
+// windows, blending and mosaic.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,11 @@
 // The target's serial port in normal mode. With the external clock and 32-bit
 // transfers, the cable clocks each armed word; nothing else completes it.
+// With the internal clock nothing answers: all ones shift in.
+//
+// Not modelled: 8-bit normal transfers and the multiplayer and UART modes (a
+// transfer started in them never completes; the multiplayer data registers
+// read 0), the JOY Bus and general-purpose modes, and the completion
+// interrupt (logged once).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,10 @@
 // Save bank decoding: the register's bits 0-2 are bank bits 0-2 and its bit 11
 // is bank bit 3 (so 0x0801 selects bank 9); save_bank() is that bank number,
 // 0-15. A banked SRAM uses as many low bits of it as it has banks.
+//
+// Not modelled: reads of the registers (they read as the ROM under them),
+// and any register but set-up, ROM bank and save bank; the set-up value is
+// kept but changes nothing.
 #pragma once
 
 #include <cstdint>

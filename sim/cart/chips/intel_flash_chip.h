@@ -2,6 +2,11 @@
 // buffered parts, the boot-block parts, the page-program part and the large
 // flash save. What differs between them (buffer, page, lock bits, layout,
 // times) comes from the device table.
+//
+// Not modelled: program and erase suspend (0xB0) and resume, the CFI query
+// (0x98), the protection registers (0xC0), lock-down as a state of its own
+// (0x2F sets the lock bit like 0x01, and 0x60/0xD0 clears it), the WP# and
+// programming-voltage pins (status bit 3 never sets), and multi-block erase.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,10 @@
 //
 // Contents: block b is bytes 8b..8b+7, the 64 data bits as a little-endian
 // number (the first bit on the wire is bit 7 of byte 7).
+//
+// Not modelled: the timing of the units on the bus (the part takes one unit
+// per access, however fast they come), and a write cut short by a power loss
+// (a write the part has taken is whole).
 #pragma once
 
 #include <cstdint>
