@@ -64,7 +64,7 @@ int32_t hostio_read(int32_t descriptor, void* buffer, uint32_t count) {
   const uint32_t words = (got + 3) / 4;
   const int aligned = ((uintptr_t)bytes & 3) == 0;
   for (uint32_t w = 0, at = 0; w < words; ++w, at += 4) {
-    const uint32_t word = hostio_receive_word();
+    const uint32_t word = hostio_transfer_word(0);
     if (aligned && at + 4 <= keep) {
       *(uint32_t*)(bytes + at) = word;
       continue;
@@ -90,7 +90,7 @@ int32_t hostio_write(int32_t descriptor, const void* buffer, uint32_t count) {
       } else {
         for (uint32_t b = 0; b < 4 && at + b < piece; ++b) word |= (uint32_t)bytes[at + b] << (8 * b);
       }
-      hostio_send_word(word);
+      hostio_transfer_word(word);
     }
     bytes += piece;
     left -= piece;

@@ -26,6 +26,22 @@ void hostio_link_init(void);
 void hostio_send_word(uint32_t word);
 uint32_t hostio_receive_word(void);
 
+/* One word each way, inlined for loops that move many: the port must be set
+ * up already (any of the calls above did it). What goes out while a word
+ * comes in carries no meaning. */
+#define HOSTIO_SIO_DATA32 (*(volatile uint32_t*)0x04000120)
+#define HOSTIO_SIO_CONTROL (*(volatile uint16_t*)0x04000128)
+#define HOSTIO_SIO_32BIT 0x1000 /* 32-bit transfers, external clock */
+#define HOSTIO_SIO_START 0x0080 /* arms a transfer; reads 1 until the cable has clocked it */
+
+static inline uint32_t hostio_transfer_word(uint32_t out) {
+  HOSTIO_SIO_DATA32 = out;
+  HOSTIO_SIO_CONTROL = HOSTIO_SIO_32BIT | HOSTIO_SIO_START;
+  while (HOSTIO_SIO_CONTROL & HOSTIO_SIO_START) {
+  }
+  return HOSTIO_SIO_DATA32;
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,6 +15,10 @@ __heap_end = ORIGIN(ram) + LENGTH(ram);
 SECTIONS {
   .text : {
     KEEP(*(.text.start))
+    /* The code that moves words polls the I/O registers, whose first 1 KB
+     * shares a slot of the CPU emulator's address cache with the first 1 KB of
+     * this RAM: code there would refill it on every access. */
+    . = ALIGN(0x400);
     *(.text .text.* .gnu.linkonce.t.*)
     *(.glue_7 .glue_7t .vfp11_veneer .v4_bx)
     KEEP(*(.init)) KEEP(*(.fini))
