@@ -53,7 +53,10 @@ void target_bring_up(Transport& cable, RunContext& run, std::ostream& out) {
     run.cable_is_open = true;
     if (!cable_open(cable)) end_run("Error can't found Tethra USB !!.\n");
   }
-  if (cable_read_reg(cable, REG_RESIDENT) == DONE_WORD) return;
+  // A program always replaces what runs: served in place of its program, a
+  // resident monitor would take the service's reads for commands, and the run
+  // would never end.
+  if (run.operation != Operation::PROGRAM_LOAD && cable_read_reg(cable, REG_RESIDENT) == DONE_WORD) return;
   resynchronise(cable);
   wait_for_ready(cable, out);
 }

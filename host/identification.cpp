@@ -43,7 +43,7 @@ void print_cartridge_lines(const RunContext& run, const char* save_name, std::os
 
 void run_identification(Transport& cable, RunContext& run, std::ostream& out) {
   const bool program_load = run.operation == Operation::PROGRAM_LOAD;
-  if (cable_read_reg(cable, REG_RESIDENT) == DONE_WORD) {
+  if (!program_load && cable_read_reg(cable, REG_RESIDENT) == DONE_WORD) {
     run.save_type = cable_read_reg(cable, REG_SAVE_TYPE);
     run.rom_kind = cable_read_reg(cable, REG_ROM_KIND);
     run.rom_size = cable_read_reg(cable, REG_ROM_SIZE);

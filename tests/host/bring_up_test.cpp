@@ -133,16 +133,20 @@ TEST(BringUp, ResidentPathUploadsNothingAndSendsOnlyTheCartridgeFlagsCommand) {
   EXPECT_EQ(result.output, "MASK ROM SIZE=0x800000\nSRAM256K SIZE=0x8000\n");
 }
 
-TEST(BringUp, ResidentProgramLoadSendsNothingAndPrintsNothing) {
+// A resident monitor is replaced by the program like anything else that runs:
+// resynchronise, wait for the boot, upload, and nothing sent to a monitor.
+TEST(BringUp, ProgramLoadUploadsEvenWhenTheMonitorIsResident) {
   TestFiles files;
   const std::string program = files.write("prog.bin", pattern_bytes(100));
   ScriptedCable cable;
   cable.registers[1] = DONE;
+  cable.status_values = {3};
   const BringUp result = bring_up({program}, cable);
 
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(cable.log, (Log{"open", "msg 03 01", "in 4", "msg 03 01", "in 4", "msg 03 03", "in 4", "msg 03 04", "in 4",
-                            "msg 03 05", "in 4", "msg 03 06", "in 4"}));
+  EXPECT_EQ(cable.log, (Log{"open", SYNC_WRITE, "in 4", "msg 03 02", "in 4", SYNC_CLEAR, "in 4", "msg 03 00", "in 4",
+                            "sleep 200", "msg 02 01 00", "sleep 50", "out 4", "sleep 50", "msg 02 19 00", "sleep 100",
+                            "out 100", "sleep 150"}));
   EXPECT_EQ(result.output, "");
 }
 

@@ -58,6 +58,17 @@ TEST_F(LoadAndGo, HelloPrintsItsTextAndSlotioExitsWhenItEnds) {
   EXPECT_NE(status.out.find("register 1 (resident): 0x00000000"), std::string::npos) << status.out;
 }
 
+// After an operation the monitor is resident; a program load replaces it.
+TEST_F(LoadAndGo, AProgramReplacesAResidentMonitor) {
+  const CommandResult operation =
+      run("cd '" + work + "' && XDG_RUNTIME_DIR='" + root + "' " + std::string(SLOTIO) + " sr save.bin");
+  const CommandResult resident = sim("status");
+  ASSERT_NE(resident.out.find("register 1 (resident): 0x454E4F44"), std::string::npos) << operation.out;
+  const CommandResult r = slotio(HELLO_PROGRAM);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, BANNER + "Hello from the target machine!\n64 words of 32 bits make 256 bytes.\n");
+}
+
 TEST_F(LoadAndGo, CopyOfAnEmptyAndAFiveByteFile) {
   for (const std::string& input : {std::string(), std::string("a\r\nb\0", 5)}) {
     SCOPED_TRACE(input.size());
