@@ -82,8 +82,20 @@ TEST_F(RomDetection, BankProbeOf0x8802StopsAtBank0x800AndEndsInBankZero) {
   const auto banks = values_written_to(ROM_BANK_REGISTER);
   ASSERT_FALSE(banks.empty());
   EXPECT_EQ(banks.back(), 0u);
-  EXPECT_EQ(std::count(banks.begin(), banks.end(), 0xC00u), 0);
   EXPECT_GE(std::count(banks.begin(), banks.end(), 0x800u), 1);
+  // Bank 0xC00 is not probed (no identifier command reaches it), but its
+  // lock bits are cleared: 0x60/0xD0 at every 16 KB.
+  ASSERT_EQ(std::count(banks.begin(), banks.end(), 0xC00u), 1);
+  bool in_top_bank = false;
+  size_t identifier_reads = 0, lock_clears = 0;
+  for (const auto& a : trace().accesses()) {
+    if (a.write && a.address == ROM_BANK_REGISTER) in_top_bank = a.value == 0xC00;
+    if (!in_top_bank || !a.write) continue;
+    identifier_reads += a.value == 0x90;
+    lock_clears += a.value == 0xD0;
+  }
+  EXPECT_EQ(identifier_reads, 0u);
+  EXPECT_EQ(lock_clears, 4096u);
 }
 
 TEST_F(RomDetection, WithCartFlagsOneThe0x8802PairIsNotLookedForInBanks) {

@@ -140,7 +140,16 @@ void detect_pair(uint16_t device) {
         if (cart_flags != CART_MAPPED_SAVE) break;
         if (rom_banks_switch(pair) && bank_answers(pair, 0x400)) {
           rom_size *= 2;
-          if (bank_answers(pair, 0x800)) rom_size *= 2;
+          if (bank_answers(pair, 0x800)) {
+            rom_size *= 2;
+            // Bank 0xC00 is taken on trust, not probed; its chips come up
+            // with their blocks locked like the others, and every erase or
+            // program there would fail.
+            if (pair.clears_locks) {
+              select_rom_bank(0xC00);
+              unlock_all_blocks();
+            }
+          }
         }
         select_rom_bank(0);
         break;

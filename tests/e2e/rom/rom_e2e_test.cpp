@@ -1,0 +1,226 @@
+// The ROM operations end to end: slotio against a real tethra-sim whose
+// cartridge contents live in a file, so that what the chips hold afterwards
+// is read back from the file the daemon writes on stop.
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+#include "daemon_harness.h"
+
+namespace {
+
+constexpr uint32_t MB = 0x100000;
+
+struct FlashRom {
+  const char* rom;
+  bool mapper;
+  uint32_t size;
+  uint32_t block;  // FE's step: one "E" each
+};
+
+std::ostream& operator<<(std::ostream& o, const FlashRom& f) { return o << f.rom << (f.mapper ? " / mapper" : ""); }
+
+// Every flash configuration the simulator builds, with each device code and
+// size. The banked ones need a save memory that makes cart_flags 2.
+const FlashRom FLASH_ROMS[] = {
+    {"buffered:0016", false, 4 * MB, 0x20000},
+    {"buffered:0017", false, 8 * MB, 0x20000},
+    {"buffered:0018", false, 16 * MB, 0x20000},
+    {"buffered-pair:0016", false, 8 * MB, 0x40000},
+    {"buffered-pair:0017", false, 16 * MB, 0x40000},
+    {"buffered-pair:0018", false, 32 * MB, 0x40000},
+    {"buffered-pair:0018:64m", true, 64 * MB, 0x40000},
+    {"buffered-pair:0018:128m", true, 128 * MB, 0x40000},
+    {"buffered-pair:8801", false, 16 * MB, 0x40000},
+    {"buffered-pair:8801:32m", false, 32 * MB, 0x40000},
+    {"buffered-pair:8802", false, 32 * MB, 0x40000},
+    {"buffered-pair:8802:64m", true, 64 * MB, 0x40000},
+    {"buffered-pair:8802:128m", true, 128 * MB, 0x40000},
+    {"buffered-pair:8803", false, 32 * MB, 0x40000},
+    {"top-boot", false, 8 * MB, 0x10000},
+    {"jedec:22da", false, 1 * MB, 0x10000},
+    {"jedec:22c4", false, 2 * MB, 0x10000},
+    {"bottom-boot", false, 4 * MB, 0x10000},
+    {"boot-pair:8896", false, 8 * MB, 0x20000},
+    {"boot-pair:8896:16m", false, 16 * MB, 0x20000},
+    {"boot-pair:8897", false, 8 * MB, 0x20000},
+    {"boot-pair:8897:16m", false, 16 * MB, 0x20000},
+    {"boot-pair:88c4", false, 8 * MB, 0x20000},
+    {"boot-pair:88c4:16m", false, 16 * MB, 0x20000},
+    {"boot-pair:88c4:32m", false, 32 * MB, 0x20000},
+    {"boot-pair:88c5", false, 8 * MB, 0x20000},
+    {"boot-pair:88c5:16m", false, 16 * MB, 0x20000},
+    {"boot-pair:88c5:32m", false, 32 * MB, 0x20000},
+    {"boot-pair:88cc", false, 16 * MB, 0x20000},
+    {"boot-pair:88cc:32m", false, 32 * MB, 0x20000},
+    {"boot-pair:88cd", false, 16 * MB, 0x20000},
+    {"boot-pair:88cd:32m", false, 32 * MB, 0x20000},
+    {"page-pair", false, 8 * MB, 0x20000},
+    {"page-pair:16m", false, 16 * MB, 0x20000},
+};
+
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> bytes(n);
+  uint32_t x = seed * 0x9E3779B9u + 1;
+  for (auto& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<uint8_t>(x >> 11);
+  }
+  return bytes;
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A whole file in one read: the ROM files are up to 128 MB.
+std::string read_whole(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  std::string bytes(f ? static_cast<size_t>(f.tellg()) : 0, '\0');
+  f.seekg(0);
+  f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+class RomE2e : public DaemonTest {
+ protected:
+  CommandResult slotio(const std::string& arguments) {
+    return run(std::string(SLOTIO) + " " + arguments, "XDG_RUNTIME_DIR='" + root + "'");
+  }
+  std::string path(const std::string& name) const { return root + "/" + name; }
+  // The part of slotio's output after its banner and identification lines.
+  static std::string after(const std::string& out, const std::string& marker) {
+    const auto at = out.find(marker);
+    return at == std::string::npos ? out : out.substr(at);
+  }
+};
+
+class EveryFlashRom : public RomE2e, public ::testing::WithParamInterface<FlashRom> {};
+
+// FE, then FW of a random file, FR of it; FW of another file over the same
+// (now used) blocks, FR again. The contents file the daemon writes back on
+// stop shows the second file and every other byte erased.
+TEST_P(EveryFlashRom, EraseWriteReadRoundTrip) {
+  const FlashRom& f = GetParam();
+  // The ROM starts full of data, so that FE has every block to erase: one
+  // byte value per 32 MB bank, and random bytes around each bank boundary.
+  std::string rom(f.size, '\0');
+  for (uint32_t bank = 0; bank * 32 * MB < f.size; ++bank)
+    std::fill(rom.begin() + bank * 32 * MB, rom.begin() + std::min(f.size, (bank + 1) * 32 * MB), 0x10 + bank);
+  for (uint32_t boundary = 32 * MB; boundary < f.size; boundary += 32 * MB) {
+    const auto around = random_bytes(0x2000, boundary >> 20);
+    std::copy(around.begin(), around.end(), rom.begin() + (boundary - 0x1000));
+  }
+  std::ofstream(path("rom.bin"), std::ios::binary) << rom;
+  const CommandResult started =
+      start(std::string("--rom ") + f.rom + (f.mapper ? " --mapper --save sram1m" : " --save none") +
+            " --time-scale 0.001 --rom-file '" + path("rom.bin") + "'");
+  ASSERT_EQ(started.status, 0) << started.err;
+
+  // FR goes on into the next bank at every 32 MB boundary.
+  for (uint32_t boundary = 32 * MB; boundary < f.size; boundary += 32 * MB) {
+    const CommandResult fr = slotio("fr '" + path("cross.bin") + "' " + std::to_string(boundary - 0x1000) + " 8k");
+    ASSERT_EQ(fr.status, 0) << fr.out;
+    EXPECT_EQ(read_file(path("cross.bin")), rom.substr(boundary - 0x1000, 0x2000)) << boundary;
+  }
+
+  const CommandResult fe = slotio("fe");
+  ASSERT_EQ(fe.status, 0) << fe.out;
+  EXPECT_EQ(after(fe.out, "Erase START."), "Erase START.\n" + std::string(f.size / f.block, 'E') + "\nErase END.\n");
+
+  for (uint32_t round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto data = random_bytes(0x8003, 10 + round);  // two whole pieces and 3 bytes
+    write_bytes(path("in.bin"), data);
+    const CommandResult fw = slotio("fw '" + path("in.bin") + "'");
+    ASSERT_EQ(fw.status, 0) << fw.out;
+    EXPECT_EQ(after(fw.out, "0x8003 bytes"), "0x8003 bytes writeing.\nWWW");
+    const CommandResult fr = slotio("fr '" + path("out.bin") + "' 0 0x8003");
+    ASSERT_EQ(fr.status, 0) << fr.out;
+    EXPECT_EQ(bytes_of(read_file(path("out.bin"))), data);
+  }
+
+  ASSERT_EQ(sim("stop").status, 0);
+  rom = read_whole(path("rom.bin"));
+  ASSERT_EQ(rom.size(), f.size);
+  const auto second = random_bytes(0x8003, 12);
+  EXPECT_EQ(bytes_of(rom.substr(0, 0x8003)), second);
+  EXPECT_EQ(rom.find_first_not_of('\xFF', 0x8003), std::string::npos)
+      << "FE left data behind, or FW programmed past its file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryFlashRom, ::testing::ValuesIn(FLASH_ROMS),
+                         [](const ::testing::TestParamInfo<FlashRom>& info) {
+                           std::string name = info.param.rom;
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+// What every commercially made cartridge carries at offset 4.
+const uint8_t HEADER[16] = {0x24, 0xFF, 0xAE, 0x51, 0x69, 0x9A, 0xA2, 0x21,
+                            0x3D, 0x84, 0x82, 0x0A, 0x84, 0xE4, 0x09, 0xAD};
+
+TEST_F(RomE2e, MaskRomReadsBackAsItsFileAndCannotBeErased) {
+  auto rom = random_bytes(4 * MB, 3);
+  std::copy(std::begin(HEADER), std::end(HEADER), rom.begin() + 4);
+  write_bytes(path("mask.bin"), rom);
+  ASSERT_EQ(start("--rom mask --save none --rom-file '" + path("mask.bin") + "'").status, 0);
+  const CommandResult fr = slotio("fr '" + path("out.bin") + "'");
+  ASSERT_EQ(fr.status, 0) << fr.out;
+  EXPECT_EQ(bytes_of(read_file(path("out.bin"))), rom);
+  const CommandResult fe = slotio("fe");
+  EXPECT_EQ(fe.status, 255);
+  EXPECT_NE(fe.out.find("Error: FLASH ALL ERASE needs a flash ROM; this cartridge has none.\n"), std::string::npos);
+}
+
+// A block locked after the identification, and chips that never get ready:
+// each ends FW with its line and 255; the next run works.
+TEST_F(RomE2e, FailedWritesAreReportedAndTheNextRunWorks) {
+  ASSERT_EQ(start("--time-scale 0.001").status, 0);  // the default cartridge, a 32 MB buffered pair
+  const auto data = random_bytes(0x4000, 5);
+  write_bytes(path("in.bin"), data);
+  ASSERT_EQ(slotio("fw '" + path("in.bin") + "'").status, 0);
+
+  ASSERT_EQ(sim("inject lock-block 0x40000").status, 0);
+  CommandResult fw = slotio("fw '" + path("in.bin") + "' 0x40000 16k");
+  EXPECT_EQ(fw.status, 255);
+  EXPECT_EQ(after(fw.out, "0x4000 bytes"),
+            "0x4000 bytes writeing.\nW\nError: FLASH WRITE failed at ROM offset 0x40000: the block is locked.\n");
+
+  ASSERT_EQ(sim("inject chip-never-ready").status, 0);
+  fw = slotio("fw '" + path("in.bin") + "' 0x80000 16k");
+  EXPECT_EQ(fw.status, 255);
+  EXPECT_EQ(after(fw.out, "0x4000 bytes"),
+            "0x4000 bytes writeing.\nW\nError: FLASH WRITE failed at ROM offset 0x80000: the chip never reported "
+            "ready.\n");
+  ASSERT_EQ(sim("inject chip-ready").status, 0);
+  fw = slotio("fw '" + path("in.bin") + "' 0x80000 16k");
+  EXPECT_EQ(fw.status, 0) << fw.out;
+  const CommandResult fr = slotio("fr '" + path("out.bin") + "' 0x80000 16k");
+  ASSERT_EQ(fr.status, 0) << fr.out;
+  EXPECT_EQ(bytes_of(read_file(path("out.bin"))), data);
+}
+
+TEST_F(RomE2e, AppendGoesBehindTheUsedData) {
+  ASSERT_EQ(start("--rom buffered-pair:0016 --save none --time-scale 0.001").status, 0);
+  const auto first = random_bytes(0x9000, 6), second = random_bytes(0x100, 7);
+  write_bytes(path("first.bin"), first);
+  write_bytes(path("second.bin"), second);
+  CommandResult fa = slotio("fa '" + path("first.bin") + "'");
+  ASSERT_EQ(fa.status, 0) << fa.out;
+  EXPECT_EQ(after(fa.out, "Start="), "Start=0x0  0x9000 bytes writeing.\nWWW");
+  fa = slotio("fa '" + path("second.bin") + "'");
+  ASSERT_EQ(fa.status, 0) << fa.out;
+  // A blank flash makes cart_flags 1 on this cartridge: the next 32 KB boundary.
+  EXPECT_EQ(after(fa.out, "Start="), "Start=0x10000  0x100 bytes writeing.\nW");
+  ASSERT_EQ(slotio("fr '" + path("out.bin") + "' 0x10000 0x100").status, 0);
+  EXPECT_EQ(bytes_of(read_file(path("out.bin"))), second);
+}
+
+}  // namespace
