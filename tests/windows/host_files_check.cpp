@@ -1,0 +1,65 @@
+// The host I/O service's files as slotio.exe opens them, run under Wine: the
+// target's '/' becomes '\', the flags 0x602 create or empty a file for
+// writing, every file is binary, a created file is the owner's to read and
+// write, and two opens of one file do not lock each other out. Prints what
+// differs; exits 0 when nothing does.
+#include <direct.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host_files.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what) {
+  if (ok) return;
+  std::printf("host files: %s\n", what);
+  ++failures;
+}
+
+}  // namespace
+
+int main() {
+  using namespace slotio;
+  char path[] = "data/sub/save.bin";
+  convert_target_path(path, HOST_PATH_SEPARATOR);
+  check(std::strcmp(path, "data\\sub\\save.bin") == 0, "the path is not converted to data\\sub\\save.bin");
+  _mkdir("data");
+  _mkdir("data\\sub");
+
+  const char text[] = "a\nb\r\n";
+  int file = host_file_open(path, host_open_mode(0x602));
+  check(file >= 0, "0x602 does not create the file");
+  check(host_file_write(file, text, 5) == 5, "the write does not take 5 bytes");
+  char byte;
+  check(host_file_read(file, &byte, 1) == -1, "a file opened write-only reads");
+  check(host_file_seek(file, 0, 2) == 5, "the file does not hold exactly 5 bytes: line ends were translated");
+  check(host_file_seek(file, 0, 3) == -1, "origin 3 is taken");
+  host_file_close(file);
+
+  struct _stat info;
+  check(_stat(path, &info) == 0 && (info.st_mode & _S_IWRITE) != 0 && (info.st_mode & _S_IREAD) != 0,
+        "the created file is not readable and writable");
+
+  file = host_file_open(path, host_open_mode(1));
+  const int second = host_file_open(path, host_open_mode(0));
+  check(file >= 0 && second >= 0, "two opens of one file lock each other out");
+  char back[8] = {};
+  check(host_file_read(file, back, sizeof back) == 5 && std::memcmp(back, text, 5) == 0,
+        "the bytes read back differ from those written");
+  host_file_close(second);
+  host_file_close(file);
+
+  file = host_file_open(path, host_open_mode(0x602));
+  check(file >= 0 && host_file_seek(file, 0, 2) == 0, "0x602 does not empty the file");
+  host_file_close(file);
+  check(host_file_open("data\\none.bin", host_open_mode(1)) == -1, "a missing file opens for reading");
+
+  if (failures == 0) std::printf("host files: ok\n");
+  return failures == 0 ? 0 : 1;
+}
