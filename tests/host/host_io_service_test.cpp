@@ -335,3 +335,19 @@ TEST(HostIoFiles, CountsAboveOneMegabyte) {
   EXPECT_EQ(read_file(target), std::vector<std::uint8_t>(big.begin(), big.begin() + 1048580));
   EXPECT_EQ(served.output, "!");
 }
+
+// The whole run: the program is uploaded, its text printed, and slotio exits
+// with 0 once the status shows the program gone.
+TEST(HostIoRun, ProgramLoadServesUntilTheProgramEnds) {
+  TestFiles files;
+  const std::string program = files.write("prog.bin", pattern_bytes(8));
+  ScriptedCable cable;
+  cable.status_values = {3, 1};
+  cable.target_sends(concat({{PRINT, 1}, text_words("hi", 1)}));
+  const RunResult result = run_slotio({program}, cable);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.output, "*********** TETHRA USB CONSOLE TOOL Ver 3.541 ************\nhi");
+  EXPECT_EQ(cable.log_between("sleep 150", ""),
+            (Log{"sleep 150", "msg 03 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00",
+                 "in 4", "msg 03 00", "in 4"}));
+}
