@@ -51,16 +51,37 @@ class DaemonTest : public ::testing::Test {
     std::system(("rm -rf '" + root + "'").c_str());
   }
 
-  // Runs a command line with stdout and stderr captured.
+  // Runs a command line with stdout and stderr captured and no standard input.
+  // A command that has not ended after COMMAND_SECONDS is killed (status 124):
+  // slotio waits for ever on a target that has stopped (a strict-mode access,
+  // a fault), and the test should fail at once with the target's state, not at
+  // the suite's time-out.
+  static constexpr int COMMAND_SECONDS = 120;
   CommandResult run(const std::string& command_line, const std::string& env = "") {
-    const std::string out = root + "/out.txt", err = root + "/err.txt";
-    const std::string full = env + " " + command_line + " >'" + out + "' 2>'" + err + "'";
+    const std::string out = root + "/out.txt", err = root + "/err.txt", script = root + "/command.sh";
+    // Through a script, so that the time limit covers any shell syntax the
+    // caller uses; timeout ends the script's whole process group.
+    std::ofstream(script) << env << " " << command_line << "\n";
+    const std::string full =
+        "timeout " + std::to_string(COMMAND_SECONDS) + " sh '" + script + "' </dev/null >'" + out + "' 2>'" + err + "'";
     CommandResult r;
     const int raw = std::system(full.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.out = read_file(out);
     r.err = read_file(err);
+    if (r.status == 124) {
+      // In both, since tests show one or the other when they fail.
+      const std::string note = "\n(killed after " + std::to_string(COMMAND_SECONDS) + " s; " + target_state() + ")\n";
+      r.out += note;
+      r.err += note;
+    }
     return r;
+  }
+  // The daemon's "target: ..." status line.
+  std::string target_state() {
+    const std::string status = sim("status").out;
+    const auto at = status.find("target: ");
+    return at == std::string::npos ? "no status" : status.substr(at, status.find('\n', at) - at);
   }
 
   CommandResult sim(const std::string& args) {
