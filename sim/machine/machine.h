@@ -78,8 +78,9 @@ class Machine : public TargetPort, private DmaBus {
   // The real core rotates or aligns such an access without a fault, and
   // Unicorn does neither, so without this a misaligned pointer passes every
   // run here and corrupts data on the hardware. Off by default: the memory hook
-  // takes every access off Unicorn's fast path (several times slower), so it
-  // is for tests. May be switched between runs.
+  // takes every access off Unicorn's fast path (RAM loads about ten times
+  // slower, bench/strict_alignment), so it is for tests. May be switched
+  // between runs.
   void set_strict_alignment(bool on);
   bool strict_alignment() const { return alignment_hooks_[0] != 0; }
   // Misaligned accesses seen in strict mode since the machine was made.
