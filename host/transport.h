@@ -20,7 +20,7 @@ class Transport {
   virtual bool write(int pipe, const void* data, std::size_t n) = 0;
 
   // Reads exactly n bytes from pipe 1, blocking until they are there.
-  // False when the read failed or came back short.
+  // False when the read failed before all n bytes came.
   virtual bool read(int pipe, void* data, std::size_t n) = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <setupapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -88,10 +89,19 @@ bool Win32Transport::write(int pipe, const void* data, std::size_t n) {
   return WriteFile(pipes_[pipe], data, static_cast<DWORD>(n), &written, nullptr) && written == n;
 }
 
+// A transfer may end before all the bytes asked for are there (a USB driver
+// ends one at a short packet, a named pipe returns what it holds); the rest
+// is read again. A read that fails or brings nothing ends the run.
 bool Win32Transport::read(int pipe, void* data, std::size_t n) {
   if (pipe != tethra::PIPE_IN) return false;
-  DWORD got = 0;
-  return ReadFile(pipes_[pipe], data, static_cast<DWORD>(n), &got, nullptr) && got == n;
+  auto* at = static_cast<std::uint8_t*>(data);
+  while (n > 0) {
+    DWORD got = 0;
+    if (!ReadFile(pipes_[pipe], at, static_cast<DWORD>(n), &got, nullptr) || got == 0 || got > n) return false;
+    at += got;
+    n -= got;
+  }
+  return true;
 }
 
 }  // namespace slotio

@@ -1,0 +1,180 @@
+#include "pipe_session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include "little_endian.h"
+#include "relay_socket.h"
+#include "tethra_protocol.h"
+
+namespace bridge {
+
+namespace {
+
+// The most that one message announces: 65,535 words.
+constexpr std::size_t LARGEST_TRANSFER = 4 * std::size_t{tethra::MSG_MAX_WORDS};
+// Far more than the longest message (64 bytes), so that one read takes a whole one.
+constexpr DWORD MESSAGE_BUFFER = 4096;
+
+}  // namespace
+
+CablePipes::~CablePipes() {
+  for (HANDLE pipe : pipes_)
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+  if (done_ != nullptr) CloseHandle(done_);
+}
+
+bool CablePipes::create(std::string& error) {
+  data_.resize(LARGEST_TRANSFER);
+  done_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (done_ == nullptr) {
+    error = "cannot create an event";
+    return false;
+  }
+  return create_instances(pipes_, true, error);
+}
+
+bool CablePipes::create_instances(HANDLE (&set)[3], bool first, std::string& error) {
+  for (int pipe = 0; pipe < 3; ++pipe) {
+    const std::string name = "\\\\.\\pipe\\if000pipe00" + std::to_string(pipe);
+    // Pipe 0 keeps each of the tool's writes a message of its own. No
+    // buffers: a write of the tool completes only once the bridge has taken
+    // its bytes (as a USB transfer once the cable has), and a reply's write
+    // only once the tool has read it.
+    const DWORD type = pipe == tethra::PIPE_MSG ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE : PIPE_TYPE_BYTE;
+    const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    // Two instances: the next run's, listening while this run's are still open.
+    set[pipe] = CreateNamedPipeA(name.c_str(), open_mode, type | PIPE_WAIT, 2, 0, 0, 0, nullptr);
+    if (set[pipe] == INVALID_HANDLE_VALUE) {
+      error = "cannot create the pipe " + name + " (" + std::to_string(GetLastError()) + "; another bridge in this prefix?)";
+      return false;
+    }
+  }
+  return true;
+}
+
+CablePipes::Transfer CablePipes::transfer(int pipe, bool write, void* data, DWORD n, DWORD& moved,
+                                          HANDLE cable_closed) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = done_;
+  ResetEvent(done_);
+  const BOOL started = write ? WriteFile(pipes_[pipe], data, n, nullptr, &overlapped)
+                             : ReadFile(pipes_[pipe], data, n, nullptr, &overlapped);
+  if (!started && GetLastError() != ERROR_IO_PENDING) return Transfer::PIPE_FAILED;
+  const HANDLE events[2] = {done_, cable_closed};
+  const DWORD woken = WaitForMultipleObjects(cable_closed != nullptr ? 2 : 1, events, FALSE, INFINITE);
+  if (woken == WAIT_OBJECT_0 + 1) {
+    CancelIoEx(pipes_[pipe], &overlapped);
+    GetOverlappedResult(pipes_[pipe], &overlapped, &moved, TRUE);
+    return Transfer::CABLE_CLOSED;
+  }
+  return GetOverlappedResult(pipes_[pipe], &overlapped, &moved, FALSE) ? Transfer::DONE : Transfer::PIPE_FAILED;
+}
+
+bool CablePipes::connect(int pipe) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = done_;
+  ResetEvent(done_);
+  if (ConnectNamedPipe(pipes_[pipe], &overlapped)) return true;
+  switch (GetLastError()) {
+    case ERROR_PIPE_CONNECTED:  // the tool opened it before the bridge got here
+      return true;
+    case ERROR_IO_PENDING: {
+      DWORD unused;
+      return GetOverlappedResult(pipes_[pipe], &overlapped, &unused, TRUE);
+    }
+    default:
+      return false;
+  }
+}
+
+bool CablePipes::client_gone() {
+  DWORD available;
+  return !PeekNamedPipe(pipes_[tethra::PIPE_MSG], nullptr, 0, nullptr, &available, nullptr);
+}
+
+void CablePipes::serve_one_run(std::uint16_t port) {
+  // The tool opens them in the order 0, 2, 1, one right after the other.
+  bool connected = true;
+  for (const int pipe : {tethra::PIPE_MSG, tethra::PIPE_OUT, tethra::PIPE_IN}) connected = connect(pipe) && connected;
+  // Only now that this run holds all three, the next run's pipes may listen:
+  // however soon it starts, it finds them.
+  HANDLE next[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  std::string error;
+  if (!create_instances(next, false, error)) {
+    std::fprintf(stderr, "cable_bridge: %s\n", error.c_str());
+    std::exit(1);
+  }
+  if (connected) {
+    RelaySocket cable([this] { return client_gone(); });
+    if (cable.open(port)) relay(cable);
+  }
+  // Closing the server ends fails whatever the tool still does on its handles.
+  for (int pipe = 0; pipe < 3; ++pipe) {
+    CloseHandle(pipes_[pipe]);
+    pipes_[pipe] = next[pipe];
+  }
+}
+
+void CablePipes::relay(RelaySocket& cable) {
+  std::uint8_t message[MESSAGE_BUFFER];
+  for (;;) {
+    DWORD n = 0;
+    if (transfer(tethra::PIPE_MSG, false, message, sizeof message, n, cable.closed_event()) != Transfer::DONE) return;
+    if (n == 0) continue;
+    if (!cable.write_pipe(tethra::PIPE_MSG, message, n)) return;
+    const std::uint32_t words = n >= 3 ? message[1] | std::uint32_t{message[2]} << 8 : 0;
+    bool in_step = true;
+    switch (message[0]) {
+      case tethra::MSG_READ:
+        in_step = serve_reply(cable, 4 * words);
+        break;
+      case tethra::MSG_WRITE:
+        in_step = pass_data(cable, 4 * words);
+        break;
+      case tethra::MSG_REGISTER: {
+        std::uint32_t value = 0;
+        in_step = serve_reply(cable, 4, &value);
+        if (n == tethra::MSG_REGISTER_READ_SIZE && message[1] == tethra::REG_SYNC) {
+          while (in_step && value != tethra::SYNC_WORD) in_step = serve_reply(cable, 4, &value);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (!in_step) return;
+  }
+}
+
+bool CablePipes::serve_reply(RelaySocket& cable, std::uint32_t bytes, std::uint32_t* first_word) {
+  if (bytes == 0) return true;
+  if (!cable.read_pipe1(data_.data(), bytes)) return false;
+  if (first_word != nullptr) *first_word = tethra::get_le32(data_.data());
+  if (!short_reads_ || bytes < 2) return write_reply(data_.data(), bytes);
+  // With no pipe buffer the first half's write completes only when the tool
+  // has read it, so the tool's read of `bytes` has come back with half of them.
+  const DWORD half = bytes / 2;
+  return write_reply(data_.data(), half) && write_reply(data_.data() + half, bytes - half);
+}
+
+bool CablePipes::write_reply(const std::uint8_t* data, DWORD n) {
+  DWORD moved = 0;
+  return transfer(tethra::PIPE_IN, true, const_cast<std::uint8_t*>(data), n, moved, nullptr) == Transfer::DONE &&
+         moved == n;
+}
+
+bool CablePipes::pass_data(RelaySocket& cable, std::uint32_t bytes) {
+  if (bytes == 0) return true;
+  for (DWORD got = 0; got < bytes;) {
+    DWORD moved = 0;
+    if (transfer(tethra::PIPE_OUT, false, data_.data() + got, bytes - got, moved, cable.closed_event()) !=
+            Transfer::DONE ||
+        moved == 0) {
+      return false;
+    }
+    got += moved;
+  }
+  return cable.write_pipe(tethra::PIPE_OUT, data_.data(), bytes);
+}
+
+}  // namespace bridge
