@@ -16,8 +16,7 @@ const char* const DEVICE_ID = "TETHRA_CABLE";
 // The class of USB devices; SetupAPI wants a class for the instance, any will do.
 const char* const USB_CLASS_GUID_TEXT = "{36FC9E60-C465-11CF-8056-444553540000}";
 
-bool set_value(const std::string& key, const char* name, DWORD type, const void* data, DWORD size,
-               std::string& error) {
+bool set_value(const std::string& key, const char* name, DWORD type, const void* data, DWORD size, std::string& error) {
   HKEY handle;
   LONG r = RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
   if (r == ERROR_SUCCESS) {
@@ -117,8 +116,8 @@ HANDLE link_device_path_to_pipes(const std::string& device_path, std::string& er
   if (status != 0) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-    error = std::string("cannot link the device path to the pipes (status ") + code +
-            "; another bridge in this prefix?)";
+    error =
+        std::string("cannot link the device path to the pipes (status ") + code + "; another bridge in this prefix?)";
     return INVALID_HANDLE_VALUE;
   }
   return link;

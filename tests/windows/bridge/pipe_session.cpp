@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+
 #include "little_endian.h"
 #include "relay_socket.h"
 #include "tethra_protocol.h"
@@ -45,7 +46,8 @@ bool CablePipes::create_instances(HANDLE (&set)[3], bool first, std::string& err
     // Two instances: the next run's, listening while this run's are still open.
     set[pipe] = CreateNamedPipeA(name.c_str(), open_mode, type | PIPE_WAIT, 2, 0, 0, 0, nullptr);
     if (set[pipe] == INVALID_HANDLE_VALUE) {
-      error = "cannot create the pipe " + name + " (" + std::to_string(GetLastError()) + "; another bridge in this prefix?)";
+      error = "cannot create the pipe " + name + " (" + std::to_string(GetLastError()) +
+              "; another bridge in this prefix?)";
       return false;
     }
   }

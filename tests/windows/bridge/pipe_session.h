@@ -51,8 +51,8 @@ class CablePipes {
 
   bool short_reads_;
   HANDLE pipes_[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-  HANDLE done_ = nullptr;            // the event of the one overlapped transfer at a time
-  std::vector<std::uint8_t> data_;   // one reply or one MSG_WRITE's data
+  HANDLE done_ = nullptr;           // the event of the one overlapped transfer at a time
+  std::vector<std::uint8_t> data_;  // one reply or one MSG_WRITE's data
 };
 
 }  // namespace bridge

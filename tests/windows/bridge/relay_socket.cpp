@@ -50,8 +50,7 @@ bool RelaySocket::write_pipe(int pipe, const void* data, std::size_t n) {
 }
 
 bool RelaySocket::read_pipe1(void* data, std::size_t n) {
-  return frame(tethra::WIRE_READ, tethra::PIPE_IN, static_cast<std::uint32_t>(n), nullptr, 0) &&
-         receive_all(data, n);
+  return frame(tethra::WIRE_READ, tethra::PIPE_IN, static_cast<std::uint32_t>(n), nullptr, 0) && receive_all(data, n);
 }
 
 bool RelaySocket::frame(std::uint8_t type, int pipe, std::uint32_t value, const void* data, std::size_t n) {
