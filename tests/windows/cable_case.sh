@@ -148,7 +148,7 @@ done
 for line in "${lines[@]}"; do
   line=$(trim "$line")
   [ -z "$line" ] && continue
-  if ! cat "$lin"/run*.out | grep -qxF -- "$line"; then
+  if ! grep -qxF -- "$line" "$lin"/run*.out; then
     echo "no run printed the line: $line"
     failed=1
   fi
