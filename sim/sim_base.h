@@ -24,11 +24,18 @@ class VirtualClock {
   // that starts a busy period never finishes it; clearing it lets them finish.
   bool chips_never_ready() const { return never_ready_; }
   void set_chips_never_ready(bool never) { never_ready_ = never; }
+  // A target's read of a busy chip moves the clock to the end of the busy
+  // period (BusyTimer::waited_for). The simulator sets it, so that a poll
+  // loop does not cost the host millions of emulated bus reads; the chip
+  // models' own tests leave it off to look at a busy period read by read.
+  bool skips_busy_waits() const { return skip_busy_waits_; }
+  void set_skips_busy_waits(bool skip) { skip_busy_waits_ = skip; }
 
  private:
   uint64_t cycles_ = 0;
   double scale_ = 1.0;
   bool never_ready_ = false;
+  bool skip_busy_waits_ = false;
 };
 
 // Where the virtual hardware's models report what they refuse or do not model.

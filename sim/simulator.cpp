@@ -21,6 +21,7 @@ std::unique_ptr<Simulator> Simulator::create(const SimulatorConfig& config, std:
 
 Simulator::Simulator(std::unique_ptr<Cartridge> cartridge, LogSink log)
     : log_(std::move(log)), cartridge_(std::move(cartridge)) {
+  cartridge_->clock().set_skips_busy_waits(true);
   machine_ = std::make_unique<Machine>(*cartridge_, log_);
   cable_ = std::make_unique<Cable>(*machine_, log_);
 }

@@ -30,6 +30,17 @@ class BusyTimer {
     active_ = false;
     return false;
   }
+  // The target read the chip while it works: a target does that only to
+  // wait for it, so (when the clock skips busy waits) the clock moves on to
+  // the end of the period at once, as if the target had spun until then. The read itself still sees the chip
+  // busy; a poll loop costs a few reads instead of one per bus access of the
+  // whole period. Not modelled thereby: what else the target could have done
+  // in that time (it only polls), and a read of a busy chip that is no wait.
+  // A chip that never gets ready (the fault) is waited for read by read.
+  void waited_for() {
+    if (active_ && clock_.skips_busy_waits() && !clock_.chips_never_ready() && clock_.now() < until_)
+      clock_.advance(until_ - clock_.now());
+  }
   // Cycles since the period started (for time-outs measured inside it).
   uint64_t elapsed() const { return clock_.now() - start_; }
   uint64_t length() const { return until_ - start_; }

@@ -63,7 +63,11 @@ uint16_t IntelFlashChip::read(uint32_t word) {
     log_.note("read during a page load after " + std::to_string(loaded_.size()) + " words: programming those");
     finish_page();
   }
-  if (timer_.busy()) return status();
+  if (timer_.busy()) {
+    const uint16_t busy_status = status();
+    timer_.waited_for();
+    return busy_status;
+  }
   switch (mode_) {
     case Mode::ARRAY:
       return store_.get(word);

@@ -80,7 +80,11 @@ uint16_t JedecFlashChip::read(uint32_t unit) {
   check_page_pause();
   uint32_t cell = array_unit(unit);
   if (cell >= store_.words) return erased_;
-  if (answers_status(cell)) return status();
+  if (answers_status(cell)) {
+    const uint16_t busy_status = status();
+    timer_.waited_for();
+    return busy_status;
+  }
   if (identifier_) return identifier(unit, cell);
   return store_.get(cell);
 }
