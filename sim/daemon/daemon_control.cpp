@@ -125,6 +125,9 @@ std::string DaemonServer::status_text() const {
   s << "cartridge: " << sim.cartridge().description() << "\n";
   s << "pipe 1: " << sim.cable().pipe1_size() << " bytes waiting\n";
   s << "client: " << (client_.fd >= 0 ? "connected" : "none") << "\n";
+  // The cartridge clock: the target's time at 16.78 MHz since the daemon started.
+  const uint64_t cycles = sim.cartridge().clock().now();
+  s << "virtual time: " << cycles << " cycles (" << static_cast<double>(cycles) / 16777216.0 << " s)\n";
   return s.str();
 }
 

@@ -41,11 +41,28 @@ struct Piece {
   const volatile uint16_t* data;
   uint32_t first;  // window index of data[0]
   uint32_t count;
-  uint16_t at(uint32_t window_index) const {
+  [[gnu::always_inline]] uint16_t at(uint32_t window_index) const {
     const uint32_t i = window_index - first;
     return i < count ? data[i] : ERASED;
   }
 };
+
+// The `halfwords` of the unit at window index `unit` to the bus from `a` on.
+// A unit wholly inside the piece, at a word of the buffer, goes word by word:
+// the common case, and the loop the link waits for.
+void write_unit(uintptr_t a, const Piece& piece, uint32_t unit, uint32_t halfwords) {
+  const uint32_t i = unit - piece.first;
+  if (unit >= piece.first && i + halfwords <= piece.count && (i & 1) == 0) {
+    const volatile uint32_t* words = reinterpret_cast<const volatile uint32_t*>(piece.data + i);
+    for (uint32_t j = 0; j < halfwords / 2; ++j, a += 4) {
+      const uint32_t word = words[j];
+      rom_write(a, static_cast<uint16_t>(word));
+      rom_write(a + 2, static_cast<uint16_t>(word >> 16));
+    }
+    return;
+  }
+  for (uint32_t j = 0; j < halfwords; ++j) rom_write(a + 2 * j, piece.at(unit + j));
+}
 
 uintptr_t bus_address(uint32_t window_index) { return ROM_BASE + 2 * window_index; }
 
@@ -133,7 +150,7 @@ void program_buffered_pair(uintptr_t a, const Piece& piece, uint32_t unit) {
   const uint16_t count = static_cast<uint16_t>(BUFFER_PAIR_UNIT / 2 - 1);
   rom_write(a, count);
   rom_write(a + 2, count);
-  for (uint32_t j = 0; j < BUFFER_PAIR_UNIT; ++j) rom_write(a + 2 * j, piece.at(unit + j));
+  write_unit(a, piece, unit, BUFFER_PAIR_UNIT);
   const uintptr_t last = a + 2 * (BUFFER_PAIR_UNIT - 2);
   rom_write(last, FLASH_CONFIRM);
   rom_write(last + 2, FLASH_CONFIRM);
@@ -155,7 +172,7 @@ void program_word_pair(uintptr_t a, const Piece& piece, uint32_t unit) {
 void program_page_pair(uintptr_t a, const Piece& piece, uint32_t unit) {
   rom_write(a, FLASH_PAGE_PROGRAM);
   rom_write(a + 2, FLASH_PAGE_PROGRAM);
-  for (uint32_t j = 0; j < PAGE_PAIR_UNIT; ++j) rom_write(a + 2 * j, piece.at(unit + j));
+  write_unit(a, piece, unit, PAGE_PAIR_UNIT);
   receive_ahead(PAGE_PAIR_UNIT / 2);
   pair_ready_ok(a);
 }

@@ -1,0 +1,112 @@
+// FR and FW of a 32 MB buffered pair (the default cartridge) through slotio
+// and a tethra-sim daemon at time scale 1. For each: wall time and MB/s on this
+// machine, and the operation's time on the virtual clock against the lower
+// bound that the link and the device table set:
+//   FR: the link's time for the words;
+//   FW: the erase time (blocks that hold data) plus the larger of the link's
+//       time and the programming time.
+// Prints figures only.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cart/chips/flash_device_table.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double CPU_HZ = 16777216;
+constexpr double LINK_SECONDS_PER_WORD = 32 / 2e6;  // 2 Mbit/s
+constexpr uint32_t ROM_BYTES = 0x2000000;
+constexpr double MB = 1048576;
+
+std::string dir;
+
+std::string run_command(const std::string& command) {
+  const std::string out = dir + "/out.txt";
+  const int status = std::system((command + " >'" + out + "' 2>&1").c_str());
+  std::ifstream f(out);
+  std::stringstream text;
+  text << f.rdbuf();
+  if (status != 0) std::fprintf(stderr, "failed (%d): %s\n%s\n", status, command.c_str(), text.str().c_str());
+  return text.str();
+}
+
+std::string sim(const std::string& verb) {
+  return run_command(std::string(TETHRA_SIM) + " " + verb + " --dir '" + dir + "/tethra'");
+}
+
+double virtual_seconds() {
+  const std::string status = sim("status");
+  const auto at = status.find("virtual time: ");
+  return at == std::string::npos ? 0 : std::stod(status.substr(at + 14)) / CPU_HZ;
+}
+
+struct Timing {
+  double wall, virtual_time;
+};
+
+Timing timed_slotio(const std::string& arguments) {
+  const double v0 = virtual_seconds();
+  const auto t0 = Clock::now();
+  run_command("XDG_RUNTIME_DIR='" + dir + "' " + SLOTIO + " " + arguments);
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  return {wall, virtual_seconds() - v0};
+}
+
+void write_random(const std::string& path, unsigned seed) {
+  std::vector<uint32_t> words(ROM_BYTES / 4);
+  std::mt19937 random(seed);
+  for (auto& w : words) w = random();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), ROM_BYTES);
+}
+
+void report(const char* what, const Timing& t, double bound) {
+  std::printf("%-32s wall %7.2f s  %6.2f MB/s   virtual %7.2f s  bound %7.2f s  ratio %.3f  wall/virtual %.3f\n", what,
+              t.wall, ROM_BYTES / MB / t.wall, t.virtual_time, bound, t.virtual_time / bound, t.wall / t.virtual_time);
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/rom-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  dir = tmpl;
+  write_random(dir + "/first.bin", 1);
+  write_random(dir + "/second.bin", 2);
+
+  // The pair's chips as the table gives them: both chips work at once.
+  const tethrasim::FlashDeviceInfo& chip = *tethrasim::find_flash_device(0x89, 0x0018);
+  const double words = ROM_BYTES / 4.0;
+  const double link = words * LINK_SECONDS_PER_WORD;
+  const double program = ROM_BYTES / (2.0 * 2 * chip.buffer_words) * chip.buffer_program_us / 1e6;
+  const double erase = ROM_BYTES / (2.0 * chip.chip_bytes / tethrasim::layout_blocks(chip)) * chip.block_erase_us / 1e6;
+
+  sim("start --time-scale 1 --rom-file '" + dir + "/rom.bin'");
+  timed_slotio("fr '" + dir + "/warm.bin' 0 4");  // the upload and the identification, not measured
+
+  std::printf("32 MB buffered pair (buffered-pair:0018), time scale 1; link %.2f s, programming %.2f s, erase %.2f s\n",
+              link, program, erase);
+  report("FW, blank flash", timed_slotio("fw '" + dir + "/first.bin'"), std::max(link, program));
+  const Timing fr = timed_slotio("fr '" + dir + "/back.bin'");
+  report("FR", fr, link);
+  report("FW, every block used", timed_slotio("fw '" + dir + "/second.bin'"), erase + std::max(link, program));
+  const Timing check = timed_slotio("fr '" + dir + "/back2.bin'");
+  const bool same = run_command("cmp '" + dir + "/first.bin' '" + dir + "/back.bin' && cmp '" + dir + "/second.bin' '" +
+                                dir + "/back2.bin' && echo same")
+                        .find("same") != std::string::npos;
+  std::printf("read back equal to what was written: %s (second FR: wall %.2f s)\n", same ? "yes" : "NO", check.wall);
+
+  sim("stop");
+  std::system(("rm -rf '" + dir + "'").c_str());
+  return same ? 0 : 1;
+}
