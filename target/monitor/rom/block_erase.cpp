@@ -84,11 +84,6 @@ bool intel_pair_erase(uintptr_t a) {
   return intel_status_ok(low, a) && intel_status_ok(high, a + 2);
 }
 
-void jedec_unlock() {
-  rom_write(FLASH_JEDEC_UNLOCK1_ADDRESS, FLASH_JEDEC_UNLOCK1);
-  rom_write(FLASH_JEDEC_UNLOCK2_ADDRESS, FLASH_JEDEC_UNLOCK2);
-}
-
 // Toggle bit: the chip is done when two reads agree in bit 6. Bit 5 means it
 // ran out of time, unless it finished between the reads, so two more reads
 // decide.
@@ -107,8 +102,7 @@ uint32_t jedec_toggle_wait(uintptr_t a) {
 }
 
 bool jedec_erase(uintptr_t a) {
-  jedec_unlock();
-  rom_write(FLASH_JEDEC_UNLOCK1_ADDRESS, FLASH_JEDEC_ERASE_SETUP);
+  jedec_command(FLASH_JEDEC_ERASE_SETUP);
   jedec_unlock();
   rom_write(a, FLASH_JEDEC_SECTOR_ERASE);
   const uint32_t fault = jedec_toggle_wait(a);

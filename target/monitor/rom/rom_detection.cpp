@@ -212,9 +212,7 @@ void detect_mask_rom() {
 }
 
 void detect_jedec() {
-  rom_write(FLASH_JEDEC_UNLOCK1_ADDRESS, FLASH_JEDEC_UNLOCK1);
-  rom_write(FLASH_JEDEC_UNLOCK2_ADDRESS, FLASH_JEDEC_UNLOCK2);
-  rom_write(FLASH_JEDEC_UNLOCK1_ADDRESS, FLASH_JEDEC_AUTOSELECT);
+  jedec_command(FLASH_JEDEC_AUTOSELECT);
   if (rom_read(ROM_BASE) != MANUFACTURER_JEDEC) return;
   const uint16_t d = rom_read(ROM_BASE + SINGLE_DEVICE_CODE_OFFSET);
   if (d == DEVICE_JEDEC_2M)

@@ -128,9 +128,7 @@ void program_jedec(const Piece& piece) {
   for (uint32_t i = 0; i < piece.count && !rom_failed(); ++i) {
     const uintptr_t a = bus_address(piece.first + i);
     const uint16_t value = piece.data[i];
-    rom_write(FLASH_JEDEC_UNLOCK1_ADDRESS, FLASH_JEDEC_UNLOCK1);
-    rom_write(FLASH_JEDEC_UNLOCK2_ADDRESS, FLASH_JEDEC_UNLOCK2);
-    rom_write(FLASH_JEDEC_UNLOCK1_ADDRESS, FLASH_JEDEC_PROGRAM);
+    jedec_command(FLASH_JEDEC_PROGRAM);
     rom_write(a, value);
     receive_ahead(1);
     const uint32_t fault = jedec_data_wait(a, value);
