@@ -59,11 +59,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
+command -v socat > /dev/null || fail "socat is not installed (scripts/setup installs it)"
+
 # Both directories hold the same files: one byte, 64 KB of pseudo-random
-# data, 5,000 bytes of it in a subdirectory, and the programs.
+# data, the same as the copy example's input, 5,000 bytes of it in a
+# subdirectory, and the programs.
 mkdir -p "$lin/sub"
 printf 'x' > "$lin/one.bin"
 LC_ALL=C awk 'BEGIN { srand(7); for (i = 0; i < 65536; i++) printf "%c", int(rand() * 256) }' > "$lin/data.bin"
+cp "$lin/data.bin" "$lin/copy_in.bin"
 head -c 5000 "$lin/data.bin" > "$lin/sub/in.bin"
 for p in "${programs[@]}"; do cp "$p" "$lin/"; done
 cp -r "$lin" "$win"
