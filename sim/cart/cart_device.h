@@ -18,9 +18,13 @@ class RomSpaceDevice {
   // The console's power comes back: volatile state returns to its power-up
   // value (contents stay). Called by the machine's power-on.
   virtual void power_on() {}
-  // Contents as a file holds them (for --rom-file, sync and tests).
+  // Contents as a file holds them (for --rom-file, sync and tests), which is
+  // also what the bus reads in array mode: halfword h at bytes 2h, 2h + 1.
   virtual uint8_t* contents() = 0;
   virtual uint32_t size() const = 0;
+  // True while every read returns contents() and has no side effect, so the
+  // CPU may read the device as plain memory.
+  virtual bool reads_array() { return false; }
 };
 
 // A device in the 8-bit save window at 0x0E000000. `offset` is 0..0xFFFF; the
@@ -62,6 +66,8 @@ class Mapper {
   virtual uint32_t rom_bank_base() const = 0;
   // The save bank value (selects 64 KB of a banked SRAM).
   virtual uint32_t save_bank() const = 0;
+  // True from the first write of an unlock sequence until it is complete or refused.
+  virtual bool unlock_under_way() const { return false; }
   // The console's power comes back: volatile state returns to its power-up
   // value (contents stay). Called by the machine's power-on.
   virtual void power_on() {}

@@ -38,6 +38,12 @@ RomSpaceDevice* Cartridge::rom_device_at(uint32_t offset) const {
   return nullptr;
 }
 
+RomSpaceDevice* Cartridge::rom_device_at_address(uint32_t address) const {
+  if (address < CART_ROM_BASE || address >= CART_SAVE_BASE || eeprom_decodes(address)) return nullptr;
+  uint64_t offset = uint64_t{address & (CART_WINDOW_SIZE - 1)} + (mapper_ ? mapper_->rom_bank_base() : 0);
+  return offset < CART_MAX_SIZE ? rom_device_at(static_cast<uint32_t>(offset)) : nullptr;
+}
+
 uint32_t Cartridge::rom_extent() const {
   uint32_t extent = 0;
   for (const auto& r : roms_) extent = std::max(extent, r.offset + r.size);
@@ -124,6 +130,21 @@ void Cartridge::rom_write16(uint32_t address, uint16_t value) {
   uint64_t offset = uint64_t{window} + (mapper_ ? mapper_->rom_bank_base() : 0);
   if (offset < CART_MAX_SIZE)
     if (RomSpaceDevice* d = find(static_cast<uint32_t>(offset))) d->write16(static_cast<uint32_t>(offset), value);
+}
+
+Cartridge::RomMemory Cartridge::rom_memory(uint32_t address, uint32_t size) {
+  if (address < CART_ROM_BASE || uint64_t{address} + size > CART_SAVE_BASE) return {};
+  if (eeprom_ && (eeprom_decodes(address) || eeprom_decodes(address + size - 1))) return {};
+  if (mapper_ && mapper_->unlock_under_way()) return {};
+  uint32_t window = address & (CART_WINDOW_SIZE - 1);
+  if (uint64_t{window} + size > CART_WINDOW_SIZE) return {};
+  uint64_t offset = uint64_t{window} + (mapper_ ? mapper_->rom_bank_base() : 0);
+  for (const auto& r : roms_) {
+    if (offset < r.offset || offset + size > uint64_t{r.offset} + r.size) continue;
+    if (!r.device->reads_array()) return {};
+    return {r.device->contents() + (offset - r.offset), r.device.get()};
+  }
+  return {};
 }
 
 uint8_t Cartridge::save_read8(uint32_t address) {

@@ -39,12 +39,31 @@ class Cartridge {
   SaveWindowDevice* save() const { return save_.get(); }
   EepromDevice* eeprom() const { return eeprom_.get(); }
   RomSpaceDevice* rom_device_at(uint32_t offset) const;
+  // The device that answers ROM-space bus address `address` now (through the
+  // mirrors and the mapper's bank); null where the open bus or the EEPROM answers.
+  RomSpaceDevice* rom_device_at_address(uint32_t address) const;
   // End of the highest ROM-space device: the ROM size that the EEPROM decode goes by.
   uint32_t rom_extent() const;
 
   // The target's accesses: `address` in 0x08000000..0x0FFFFFFF, `size` 1, 2 or 4.
   uint32_t read(uint32_t address, unsigned size);
   void write(uint32_t address, unsigned size, uint32_t value);
+
+  // Where the CPU may read [address, address + size) of the ROM space as plain
+  // memory: the bytes the bus reads there, and the device that holds them.
+  // Null unless one device covers the whole range (after the mapper's bank)
+  // and reads array, no mapper unlock is under way, and the EEPROM does not
+  // decode there. Valid until the next write into the ROM space.
+  struct RomMemory {
+    const uint8_t* bytes = nullptr;
+    const RomSpaceDevice* device = nullptr;
+  };
+  RomMemory rom_memory(uint32_t address, uint32_t size);
+  // Clock and trace for reads that the CPU made from such memory, counted
+  // elsewhere: they cost what the same reads through the bus would.
+  void charge_memory_reads(uint32_t address, unsigned size, uint64_t count) {
+    clock_.advance(access_cycles(address, size) * count);
+  }
 
   // Power returns to every occupant (the machine's power-on).
   void power_on();

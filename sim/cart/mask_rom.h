@@ -21,6 +21,7 @@ class MaskRom : public RomSpaceDevice {
   void write16(uint32_t offset, uint16_t value) override;
   uint8_t* contents() override { return bytes_.data(); }
   uint32_t size() const override { return static_cast<uint32_t>(bytes_.size()); }
+  bool reads_array() override { return true; }
   uint64_t ignored_writes() const { return ignored_writes_; }
 
  private:

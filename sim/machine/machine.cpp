@@ -13,13 +13,15 @@ namespace tethrasim {
 
 // Unicorn's C callbacks, with the machine as user data.
 struct MachineHooks {
-  static void block(uc_engine* uc, uint64_t, uint32_t size, void* user) {
+  static void block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
     auto* m = static_cast<Machine*>(user);
-    if (m->stop_requested_ || m->serial_.waiting() || m->executed_ >= m->budget_) {
+    if (m->stop_requested_ || m->serial_.waiting() || m->executed_ >= m->budget_ || m->rom_->change_pending()) {
       // Stopping here, at a block's start, is clean: the block does not run.
       uc_emu_stop(uc);
       return;
     }
+    m->last_block_ = static_cast<uint32_t>(address);
+    m->last_block_size_ = size;
     uint64_t instructions = size >= 4 ? size / 4 : 1;
     m->executed_ += instructions;
     m->cart_.clock().advance(instructions);
@@ -52,13 +54,6 @@ struct MachineHooks {
   static void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
     static_cast<Machine*>(user)->io_write(static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
   }
-  static uint64_t rom_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
-    return static_cast<Machine*>(user)->cart_.read(CART_ROM_BASE + static_cast<uint32_t>(offset), size);
-  }
-  static void rom_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
-    static_cast<Machine*>(user)->cart_.write(CART_ROM_BASE + static_cast<uint32_t>(offset), size,
-                                             static_cast<uint32_t>(value));
-  }
   static uint64_t save_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
     return static_cast<Machine*>(user)->cart_.read(CART_SAVE_BASE + static_cast<uint32_t>(offset), size);
   }
@@ -69,6 +64,12 @@ struct MachineHooks {
 };
 
 namespace {
+// Unicorn numbers r13-r15 apart from r0-r12, so they cannot be reached as R0 + n.
+int uc_register(int n) {
+  static constexpr int HIGH_REGS[] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
+  return n <= 12 ? UC_ARM_REG_R0 + n : HIGH_REGS[n - 13];
+}
+
 void check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw std::runtime_error(std::string("CPU emulator: ") + what + ": " + uc_strerror(err));
 }
@@ -90,6 +91,7 @@ Machine::Machine(Cartridge& cart, LogSink log)
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "CPU model");
   // Exits on with an empty list: slices end only through the block hook.
   check(uc_ctl_exits_enable(uc_), "exits");
+  rom_ = std::make_unique<RomMapping>(uc_, cart_);
   map_memory();
   uc_hook hook;
   check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&MachineHooks::block), this, 1, 0),
@@ -119,9 +121,7 @@ void Machine::map_memory() {
   check(uc_mem_map_ptr(uc_, VRAM_BASE, VRAM_SIZE, UC_PROT_ALL, vram_.data()), "map video RAM");
   check(uc_mem_map_ptr(uc_, OAM_BASE, OAM_SIZE, UC_PROT_ALL, oam_.data()), "map OAM");
   check(uc_mmio_map(uc_, IO_BASE, IO_SIZE, &MachineHooks::io_read, this, &MachineHooks::io_write, this), "map I/O");
-  check(uc_mmio_map(uc_, CART_ROM_BASE, CART_SAVE_BASE - CART_ROM_BASE, &MachineHooks::rom_read, this,
-                    &MachineHooks::rom_write, this),
-        "map cartridge ROM");
+  rom_->map_devices();
   check(uc_mmio_map(uc_, CART_SAVE_BASE, CART_BUS_END - CART_SAVE_BASE, &MachineHooks::save_read, this,
                     &MachineHooks::save_write, this),
         "map save window");
@@ -130,6 +130,10 @@ void Machine::map_memory() {
 void Machine::log(const std::string& message) {
   if (log_lines_.size() < 1000) log_lines_.push_back(message);
   if (log_sink_) log_sink_(message);
+}
+
+void Machine::set_reg(int n, uint32_t value) {
+  if (n >= 0 && n <= 15) uc_reg_write(uc_, uc_register(n), &value);
 }
 
 void Machine::invalidate_code(uint32_t begin, uint32_t end) {
@@ -143,6 +147,7 @@ void Machine::power_on() {
   serial_.reset();
   dma_.reset();
   cart_.power_on();
+  rom_->reset();
   uc_ctl_remove_cache(uc_, uint64_t{0}, uint64_t{0x10000000});
   start_count_++;
   enter_boot_wait();
@@ -167,6 +172,9 @@ void Machine::reset_cpu_for_start(uint32_t pc) {
   for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) uc_reg_write(uc_, r, &zero);
   uc_reg_write(uc_, UC_ARM_REG_LR, &zero);
   uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
+  // The ROM's contents may have changed behind the CPU's back (a file, the
+  // library's contents()): code translated from it before is dropped.
+  invalidate_code(CART_ROM_BASE, CART_SAVE_BASE);
   state_ = TargetState::RUNNING;
   stop_reason_.clear();
   start_count_++;
@@ -208,8 +216,14 @@ std::string Machine::describe_error(int uc_error) const {
     case UC_ERR_FETCH_PROT:
     case UC_ERR_FETCH_UNMAPPED:
       if (at < FIRMWARE_SIZE) return "jump into the firmware " + where + ": its code is not modelled";
-      if (at >= CART_ROM_BASE && at < CART_BUS_END)
-        return "jump into the cartridge " + where + ": running code from the cartridge is not modelled";
+      if (at >= CART_ROM_BASE && at < CART_SAVE_BASE) {
+        if (!cart_.rom_device_at_address(at))
+          return "jump into the cartridge " + where + ": no ROM answers there (the open bus is not run)";
+        return "jump into the cartridge " + where +
+               ": the chips there do not read array (code runs only from chips that do)";
+      }
+      if (at >= CART_SAVE_BASE && at < CART_BUS_END)
+        return "jump into the save window " + where + ": running code from the save memory is not modelled";
       return "instruction fetch from unmapped memory " + where;
     case UC_ERR_READ_UNALIGNED:
     case UC_ERR_WRITE_UNALIGNED:
@@ -226,20 +240,29 @@ RunOutcome Machine::run(uint64_t instruction_budget) {
   budget_ = instruction_budget;
   executed_ = 0;
   stop_requested_ = false;
-  uint32_t begin = pc() | ((cpsr() & 0x20) ? 1 : 0);  // without the bit, Unicorn resumes in ARM state
-  uc_err err = uc_emu_start(uc_, begin, 0, 0, 0);
-  if (err != UC_ERR_OK) stop_target(TargetState::FAULTED, describe_error(err));
+  for (;;) {
+    // Map changes wait for a block boundary; this is one.
+    rom_->apply();
+    uint32_t begin = pc() | ((cpsr() & 0x20) ? 1 : 0);  // without the bit, Unicorn resumes in ARM state
+    uc_err err = uc_emu_start(uc_, begin, 0, 0, 0);
+    if (err == UC_ERR_WRITE_PROT && rom_->contains(fault_address_) && replay_rom_store()) continue;
+    // Code from the cartridge: its stretch becomes memory if its chips read array.
+    if (err == UC_ERR_FETCH_PROT && rom_->contains(pc()) && rom_->promote(pc())) continue;
+    if (err != UC_ERR_OK) {
+      stop_target(TargetState::FAULTED, describe_error(err));
+      break;
+    }
+    if (stop_requested_ || serial_.waiting() || executed_ >= budget_ || !rom_->change_pending()) break;
+  }
   if (state_ != TargetState::RUNNING) return {RunResult::STOPPED, executed_};
   if (serial_.waiting()) return {RunResult::WAITING_ON_SERIAL, executed_};
   return {RunResult::BUDGET_SPENT, executed_};
 }
 
 uint32_t Machine::reg(int n) const {
-  // Unicorn numbers r13-r15 apart from r0-r12, so they cannot be reached as R0 + n.
-  static constexpr int HIGH_REGS[] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
   uint32_t value = 0;
   if (n < 0 || n > 15) return 0;
-  uc_reg_read(uc_, n <= 12 ? UC_ARM_REG_R0 + n : HIGH_REGS[n - 13], &value);
+  uc_reg_read(uc_, uc_register(n), &value);
   return value;
 }
 

@@ -16,12 +16,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cart/cartridge.h"
 #include "machine/dma.h"
+#include "machine/rom_mapping.h"
 #include "machine/serial_port.h"
 #include "machine/target_port.h"
 #include "sim_base.h"
@@ -116,6 +118,8 @@ class Machine : public TargetPort, private DmaBus {
   bool screenshot(const std::string& path, std::string& error);
 
   Cartridge& cartridge() { return cart_; }
+  // Which parts of the ROM space the CPU reads as memory, and how often that changed.
+  const RomMapping& rom_mapping() const { return *rom_; }
   const SerialPort& serial() const { return serial_; }
   const Dma& dma() const { return dma_; }
   const std::vector<std::string>& log_lines() const { return log_lines_; }
@@ -129,6 +133,8 @@ class Machine : public TargetPort, private DmaBus {
   void stop_target(TargetState state, const std::string& reason);
   void request_stop() { stop_requested_ = true; }
   void invalidate_code(uint32_t begin, uint32_t end);
+  void set_reg(int n, uint32_t value);
+  bool replay_rom_store();  // rom_store_replay.cpp
   void log(const std::string& message);
   uint8_t* plain_memory(uint32_t address, std::size_t size);
   const uint8_t* plain_memory(uint32_t address, std::size_t size) const;
@@ -157,6 +163,7 @@ class Machine : public TargetPort, private DmaBus {
   Cartridge& cart_;
   LogSink log_sink_;
   uc_struct* uc_ = nullptr;
+  std::unique_ptr<RomMapping> rom_;
   std::vector<uint8_t> firmware_, ewram_, iwram_, palette_, vram_, oam_;
   uint16_t io_[IO_SIZE / 2] = {};
   std::set<uint32_t> logged_io_;
@@ -170,6 +177,8 @@ class Machine : public TargetPort, private DmaBus {
   uint64_t budget_ = 0;
   uint64_t executed_ = 0;
   bool stop_requested_ = false;
+  uint32_t last_block_ = 0;  // the block the CPU entered last, and its size in bytes
+  uint32_t last_block_size_ = 0;
   uint32_t fault_address_ = 0;  // of the last failing access
   int fault_size_ = 0;
   uint32_t dma_dirty_begin_ = UINT32_MAX, dma_dirty_end_ = 0;

@@ -102,6 +102,7 @@ bool Machine::dma_read(uint32_t address, unsigned size, uint32_t& value) {
 bool Machine::dma_write(uint32_t address, unsigned size, uint32_t value) {
   if (address >= CART_ROM_BASE && address < CART_BUS_END) {
     cart_.write(address, size, value);
+    if (address < CART_SAVE_BASE) rom_->note_write();
     return true;
   }
   if (address >= IO_BASE && address < IO_BASE + IO_SIZE) {

@@ -31,6 +31,7 @@ class CartMapper : public Mapper {
   uint16_t rom_bank_value() const { return rom_bank_; }
   uint16_t setup_value() const { return setup_; }
   bool unlocked() const { return run_ == LAST_RUN; }
+  bool unlock_under_way() const override { return run_ != IDLE; }
   uint64_t registers_taken() const { return taken_; }
 
  private:

@@ -43,6 +43,9 @@ class FlashChip {
   // command would, at once and leaving the chip's mode alone (fault
   // injection). False on chips without lock bits.
   virtual bool lock_block(uint32_t) { return false; }
+  // True while every read returns the array and changes nothing: no command
+  // mode, no sequence under way, no busy period.
+  virtual bool reads_array() = 0;
   // Power returns: the chip reads array, its command state and volatile lock
   // bits are as at power-up, an operation cut short by the loss is over.
   virtual void power_on() = 0;

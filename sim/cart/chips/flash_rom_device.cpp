@@ -24,6 +24,12 @@ FlashRomDevice::FlashRomDevice(const FlashDeviceInfo& chip, bool pair, uint32_t 
   }
 }
 
+bool FlashRomDevice::reads_array() {
+  for (auto& c : chips_)
+    if (!c->reads_array()) return false;
+  return true;
+}
+
 FlashChip& FlashRomDevice::chip_at(uint32_t offset, uint32_t& word) {
   uint32_t rel = offset - base_;
   word = pair() ? rel >> 2 : rel >> 1;

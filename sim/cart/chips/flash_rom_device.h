@@ -28,6 +28,7 @@ class FlashRomDevice : public RomSpaceDevice {
   }
   uint8_t* contents() override { return bytes_.data(); }
   uint32_t size() const override { return static_cast<uint32_t>(bytes_.size()); }
+  bool reads_array() override;
 
   uint32_t base() const { return base_; }
   bool pair() const { return chips_.size() == 2; }

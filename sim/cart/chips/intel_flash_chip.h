@@ -32,6 +32,7 @@ class IntelFlashChip : public FlashChip {
   bool busy() override { return timer_.busy(); }
   bool block_locked(uint32_t word) const override { return locked_[blocks_.index_of(word)] != 0; }
   bool lock_block(uint32_t word) override;
+  bool reads_array() override { return mode_ == Mode::ARRAY && !timer_.busy(); }
   void power_on() override;
 
  private:

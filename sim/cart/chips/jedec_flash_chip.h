@@ -30,6 +30,7 @@ class JedecFlashChip : public FlashChip {
   const FlashDeviceInfo& info() const override { return info_; }
   bool busy() override { return failed_ || timer_.busy(); }
   bool block_locked(uint32_t) const override { return false; }
+  bool reads_array() override { return step_ == Step::IDLE && !identifier_ && !busy(); }
   void power_on() override;
   uint32_t bank() const { return bank_; }
 
