@@ -7,6 +7,7 @@
 
 #include "machine/png_writer.h"
 #include "machine/screen_renderer.h"
+#include "machine/uc_registers.h"
 #include "sim_base.h"
 
 namespace tethrasim {
@@ -22,6 +23,7 @@ struct MachineHooks {
     }
     m->last_block_ = static_cast<uint32_t>(address);
     m->last_block_size_ = size;
+    if (m->rom_->any_memory()) m->rom_reads_->enter_block(m->last_block_, size);
     uint64_t instructions = size >= 4 ? size / 4 : 1;
     m->executed_ += instructions;
     m->cart_.clock().advance(instructions);
@@ -64,12 +66,6 @@ struct MachineHooks {
 };
 
 namespace {
-// Unicorn numbers r13-r15 apart from r0-r12, so they cannot be reached as R0 + n.
-int uc_register(int n) {
-  static constexpr int HIGH_REGS[] = {UC_ARM_REG_SP, UC_ARM_REG_LR, UC_ARM_REG_PC};
-  return n <= 12 ? UC_ARM_REG_R0 + n : HIGH_REGS[n - 13];
-}
-
 void check(uc_err err, const char* what) {
   if (err != UC_ERR_OK) throw std::runtime_error(std::string("CPU emulator: ") + what + ": " + uc_strerror(err));
 }
@@ -92,6 +88,7 @@ Machine::Machine(Cartridge& cart, LogSink log)
   // Exits on with an empty list: slices end only through the block hook.
   check(uc_ctl_exits_enable(uc_), "exits");
   rom_ = std::make_unique<RomMapping>(uc_, cart_);
+  rom_reads_ = std::make_unique<RomReadCharge>(uc_, cart_, *rom_);
   map_memory();
   uc_hook hook;
   check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&MachineHooks::block), this, 1, 0),
@@ -133,11 +130,13 @@ void Machine::log(const std::string& message) {
 }
 
 void Machine::set_reg(int n, uint32_t value) {
-  if (n >= 0 && n <= 15) uc_reg_write(uc_, uc_register(n), &value);
+  if (n >= 0 && n <= 15) uc_reg_write(uc_, uc_arm_register(n), &value);
 }
 
 void Machine::invalidate_code(uint32_t begin, uint32_t end) {
-  if (begin < end) uc_ctl_remove_cache(uc_, static_cast<uint64_t>(begin), static_cast<uint64_t>(end));
+  if (begin >= end) return;
+  uc_ctl_remove_cache(uc_, static_cast<uint64_t>(begin), static_cast<uint64_t>(end));
+  rom_reads_->forget_code();
 }
 
 void Machine::power_on() {
@@ -148,7 +147,7 @@ void Machine::power_on() {
   dma_.reset();
   cart_.power_on();
   rom_->reset();
-  uc_ctl_remove_cache(uc_, uint64_t{0}, uint64_t{0x10000000});
+  invalidate_code(0, CART_BUS_END);
   start_count_++;
   enter_boot_wait();
 }
@@ -262,7 +261,7 @@ RunOutcome Machine::run(uint64_t instruction_budget) {
 uint32_t Machine::reg(int n) const {
   uint32_t value = 0;
   if (n < 0 || n > 15) return 0;
-  uc_reg_read(uc_, uc_register(n), &value);
+  uc_reg_read(uc_, uc_arm_register(n), &value);
   return value;
 }
 

@@ -24,6 +24,7 @@
 #include "cart/cartridge.h"
 #include "machine/dma.h"
 #include "machine/rom_mapping.h"
+#include "machine/rom_read_charge.h"
 #include "machine/serial_port.h"
 #include "machine/target_port.h"
 #include "sim_base.h"
@@ -164,6 +165,7 @@ class Machine : public TargetPort, private DmaBus {
   LogSink log_sink_;
   uc_struct* uc_ = nullptr;
   std::unique_ptr<RomMapping> rom_;
+  std::unique_ptr<RomReadCharge> rom_reads_;
   std::vector<uint8_t> firmware_, ewram_, iwram_, palette_, vram_, oam_;
   uint16_t io_[IO_SIZE / 2] = {};
   std::set<uint32_t> logged_io_;

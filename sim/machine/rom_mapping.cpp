@@ -15,32 +15,44 @@ void check(uc_err err, const char* what) {
 }
 }  // namespace
 
-RomMapping::RomMapping(uc_struct* uc, Cartridge& cart) : uc_(uc), cart_(cart) {
-  for (uint32_t c = 0; c < ROM_CHUNKS; ++c) chunks_[c] = {this, chunk_base(c)};
-}
+RomMapping::RomMapping(uc_struct* uc, Cartridge& cart) : uc_(uc), cart_(cart) {}
 
 uint64_t RomMapping::device_read(uc_struct*, uint64_t offset, unsigned size, void* user) {
-  auto* chunk = static_cast<Chunk*>(user);
-  uint32_t address = chunk->base + static_cast<uint32_t>(offset);
-  uint32_t value = chunk->owner->cart_.read(address, size);
-  chunk->owner->note_read(address);
+  auto* stretch = static_cast<Stretch*>(user);
+  uint32_t address = stretch->base + static_cast<uint32_t>(offset);
+  uint32_t value = stretch->owner->cart_.read(address, size);
+  stretch->owner->note_read(address);
   return value;
 }
 
 void RomMapping::device_write(uc_struct*, uint64_t offset, unsigned size, uint64_t value, void* user) {
-  auto* chunk = static_cast<Chunk*>(user);
-  chunk->owner->cart_.write(chunk->base + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
-  chunk->owner->note_write();
+  auto* stretch = static_cast<Stretch*>(user);
+  stretch->owner->cart_.write(stretch->base + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
+  stretch->owner->note_write();
 }
 
-void RomMapping::map_device(uint32_t c) {
-  check(uc_mmio_map(uc_, chunk_base(c), ROM_CHUNK_SIZE, &RomMapping::device_read, &chunks_[c],
-                    &RomMapping::device_write, &chunks_[c]),
+void RomMapping::map_device(Stretch& s) {
+  check(uc_mmio_map(uc_, s.base, s.size, &RomMapping::device_read, &s, &RomMapping::device_write, &s),
         "map cartridge ROM");
 }
 
 void RomMapping::map_devices() {
-  for (uint32_t c = 0; c < ROM_CHUNKS; ++c) map_device(c);
+  // The device that answers a whole megabyte, or none.
+  auto device_of = [this](uint32_t c) -> const RomSpaceDevice* {
+    const RomSpaceDevice* d = cart_.rom_device_at_address(chunk_base(c));
+    return d && cart_.rom_device_at_address(chunk_base(c) + ROM_CHUNK_SIZE - 2) == d ? d : nullptr;
+  };
+  const RomSpaceDevice* current = nullptr;
+  for (uint32_t c = 0; c < ROM_CHUNKS; ++c) {
+    const RomSpaceDevice* d = device_of(c);
+    if (c == 0 || c % CHUNKS_PER_MIRROR == 0 || d != current) {
+      stretches_[stretch_total_++] = {this, chunk_base(c), 0, false};
+      current = d;
+    }
+    stretches_[stretch_total_ - 1].size += ROM_CHUNK_SIZE;
+    stretch_of_[c] = static_cast<uint8_t>(stretch_total_ - 1);
+  }
+  for (unsigned k = 0; k < stretch_total_; ++k) map_device(stretches_[k]);
 }
 
 void RomMapping::reset() {
@@ -52,8 +64,8 @@ void RomMapping::reset() {
 void RomMapping::note_read(uint32_t address) {
   if (++reads_since_write_ < READS_BEFORE_MAPPING || promote_pending_) return;
   reads_since_write_ = 0;
-  uint32_t c = chunk_of(address);
-  if (!memory_[c] && cart_.rom_memory(chunk_base(c), ROM_CHUNK_SIZE).bytes) {
+  const Stretch& s = stretches_[stretch_of_[chunk_of(address)]];
+  if (!s.memory && cart_.rom_memory(s.base, s.size).bytes) {
     promote_pending_ = true;
     promote_at_ = address;
   }
@@ -62,7 +74,7 @@ void RomMapping::note_read(uint32_t address) {
 void RomMapping::note_write() {
   reads_since_write_ = 0;
   promote_pending_ = false;
-  if (memory_chunks_ != 0) demote_pending_ = true;
+  if (memory_stretches_ != 0) demote_pending_ = true;
 }
 
 void RomMapping::apply() {
@@ -73,40 +85,32 @@ void RomMapping::apply() {
 
 bool RomMapping::promote(uint32_t address) {
   if (!contains(address)) return false;
-  const uint32_t at = chunk_of(address);
-  const Cartridge::RomMemory wanted = cart_.rom_memory(chunk_base(at), ROM_CHUNK_SIZE);
-  if (!wanted.bytes || memory_[at]) return false;
-  // The device's whole stretch in this mirror: a store anywhere in it then
-  // faults, so the device model sees it before the next read.
-  const uint32_t first = at / CHUNKS_PER_MIRROR * CHUNKS_PER_MIRROR;
-  for (uint32_t c = first; c < first + CHUNKS_PER_MIRROR; ++c) {
-    if (memory_[c]) continue;
-    const Cartridge::RomMemory m = cart_.rom_memory(chunk_base(c), ROM_CHUNK_SIZE);
-    if (!m.bytes || m.device != wanted.device) continue;
-    check(uc_mem_unmap(uc_, chunk_base(c), ROM_CHUNK_SIZE), "unmap cartridge ROM");
-    // Mapped read-only: the CPU's stores fault and reach the chips.
-    check(uc_mem_map_ptr(uc_, chunk_base(c), ROM_CHUNK_SIZE, UC_PROT_READ | UC_PROT_EXEC,
-                         const_cast<uint8_t*>(m.bytes)),
-          "map cartridge ROM as memory");
-    // Code translated from the chunk before survives a change of the map.
-    uc_ctl_remove_cache(uc_, uint64_t{chunk_base(c)}, uint64_t{chunk_base(c)} + ROM_CHUNK_SIZE);
-    memory_[c] = true;
-    ++memory_chunks_;
-  }
+  Stretch& s = stretches_[stretch_of_[chunk_of(address)]];
+  const Cartridge::RomMemory m = cart_.rom_memory(s.base, s.size);
+  if (!m.bytes || s.memory) return false;
+  check(uc_mem_unmap(uc_, s.base, s.size), "unmap cartridge ROM");
+  // Mapped read-only: the CPU's stores fault and reach the chips.
+  check(uc_mem_map_ptr(uc_, s.base, s.size, UC_PROT_READ | UC_PROT_EXEC, const_cast<uint8_t*>(m.bytes)),
+        "map cartridge ROM as memory");
+  // Code translated from the stretch before survives a change of the map.
+  uc_ctl_remove_cache(uc_, uint64_t{s.base}, uint64_t{s.base} + s.size);
+  s.memory = true;
+  ++memory_stretches_;
   ++promotions_;
   return true;
 }
 
 bool RomMapping::demote_all() {
-  if (memory_chunks_ == 0) return false;
-  for (uint32_t c = 0; c < ROM_CHUNKS; ++c) {
-    if (!memory_[c]) continue;
-    check(uc_mem_unmap(uc_, chunk_base(c), ROM_CHUNK_SIZE), "unmap cartridge ROM");
-    map_device(c);
-    uc_ctl_remove_cache(uc_, uint64_t{chunk_base(c)}, uint64_t{chunk_base(c)} + ROM_CHUNK_SIZE);
-    memory_[c] = false;
+  if (memory_stretches_ == 0) return false;
+  for (unsigned k = 0; k < stretch_total_; ++k) {
+    Stretch& s = stretches_[k];
+    if (!s.memory) continue;
+    check(uc_mem_unmap(uc_, s.base, s.size), "unmap cartridge ROM");
+    map_device(s);
+    uc_ctl_remove_cache(uc_, uint64_t{s.base}, uint64_t{s.base} + s.size);
+    s.memory = false;
   }
-  memory_chunks_ = 0;
+  memory_stretches_ = 0;
   ++demotions_;
   return true;
 }
