@@ -16,22 +16,22 @@ enum class MemoryOpKind : uint8_t { NONE, LOAD, STORE, SWAP };
 
 struct MemoryInstruction {
   MemoryOpKind kind = MemoryOpKind::NONE;
-  uint8_t cond = 14;      // ARM condition field (Thumb: always)
-  uint8_t size = 4;       // bytes per transfer
-  uint8_t count = 1;      // transfers (LDM/STM: registers in the list)
-  uint8_t base = 0;       // Rn; 15 reads as the instruction's address + 8 (ARM) or + 4 word-aligned (Thumb)
-  uint8_t rd = 0;         // the register loaded or stored (single transfers)
-  uint16_t list = 0;      // the registers loaded or stored (LDM/STM, PUSH/POP)
-  bool pre = true;        // offset applied before the access
-  bool up = true;         // offset added (else subtracted)
+  uint8_t cond = 14;  // ARM condition field (Thumb: always)
+  uint8_t size = 4;   // bytes per transfer
+  uint8_t count = 1;  // transfers (LDM/STM: registers in the list)
+  uint8_t base = 0;   // Rn; 15 reads as the instruction's address + 8 (ARM) or + 4 word-aligned (Thumb)
+  uint8_t rd = 0;     // the register loaded or stored (single transfers)
+  uint16_t list = 0;  // the registers loaded or stored (LDM/STM, PUSH/POP)
+  bool pre = true;    // offset applied before the access
+  bool up = true;     // offset added (else subtracted)
   bool writeback = false;
-  bool block = false;     // LDM/STM
+  bool block = false;  // LDM/STM
   bool reg_offset = false;
   uint8_t offset_reg = 0;
   uint8_t shift_type = 0;  // 0 LSL, 1 LSR, 2 ASR, 3 ROR (register offsets of ARM LDR/STR)
   uint8_t shift_amount = 0;
   uint32_t imm = 0;
-  uint16_t writes = 0;    // registers the instruction may change (bit n: rn), writeback included
+  uint16_t writes = 0;  // registers the instruction may change (bit n: rn), writeback included
 };
 
 MemoryInstruction decode_arm(uint32_t instruction);

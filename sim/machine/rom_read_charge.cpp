@@ -27,10 +27,17 @@ bool simple_arithmetic(uint32_t i, bool thumb, const std::array<Source, 16>& src
       rd = static_cast<uint8_t>((i >> 8) & 7);
       uint32_t imm = i & 0xFF;
       switch ((i >> 11) & 3) {
-        case 0: out = {Source::CONSTANT, imm}; return true;
-        case 2: out = plus(src[rd], imm); return true;
-        case 3: out = plus(src[rd], 0u - imm); return true;
-        default: return false;
+        case 0:
+          out = {Source::CONSTANT, imm};
+          return true;
+        case 2:
+          out = plus(src[rd], imm);
+          return true;
+        case 3:
+          out = plus(src[rd], 0u - imm);
+          return true;
+        default:
+          return false;
       }
     }
     if ((i & 0xFC00) == 0x1C00) {  // ADD, SUB Rd, Rs, #imm3
@@ -61,10 +68,17 @@ bool simple_arithmetic(uint32_t i, bool thumb, const std::array<Source, 16>& src
   if ((i & 0x0E000000) != 0x02000000) return false;  // data processing with an immediate
   uint32_t imm = std::rotr(i & 0xFF, static_cast<int>(((i >> 8) & 15) * 2));
   switch ((i >> 21) & 15) {
-    case 13: out = {Source::CONSTANT, imm}; return true;                   // MOV
-    case 4: out = plus(source((i >> 16) & 15), imm); return true;         // ADD
-    case 2: out = plus(source((i >> 16) & 15), 0u - imm); return true;    // SUB
-    default: return false;
+    case 13:
+      out = {Source::CONSTANT, imm};
+      return true;  // MOV
+    case 4:
+      out = plus(source((i >> 16) & 15), imm);
+      return true;  // ADD
+    case 2:
+      out = plus(source((i >> 16) & 15), 0u - imm);
+      return true;  // SUB
+    default:
+      return false;
   }
 }
 
