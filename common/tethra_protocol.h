@@ -38,6 +38,10 @@ inline constexpr uint32_t CMD_ROM_WRITE_REPORT = 0xFFFF0022;
 // Both differ from each other, from 0x5555AAAA and from every command code.
 inline constexpr uint32_t DONE_WORD = 0x454E4F44;  // "DONE" in little-endian bytes
 inline constexpr uint32_t SYNC_WORD = 0x434E5953;  // "SYNC" in little-endian bytes
+// The acknowledgement of a save write that did not happen as asked: a chip
+// stayed busy past its longest time, or reported an error. Differs from the
+// words above and from every command code.
+inline constexpr uint32_t WRITE_FAILED_WORD = 0x4C494146;  // "FAIL" in little-endian bytes
 
 // What the target's serial set-up leaves in its data register.
 inline constexpr uint32_t SERIAL_IDLE_WORD = 0x5555AAAA;

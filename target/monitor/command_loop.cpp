@@ -3,6 +3,7 @@
 #include "command_table.h"
 #include "io_registers.h"
 #include "memory_map.h"
+#include "monitor_variables.h"
 #include "serial_link.h"
 #include "tethra_protocol.h"
 
@@ -25,8 +26,9 @@ void run_command(const CommandRecord& record) {
       break;
     case Framing::SAVE_WRITE:
       serial_receive(words_for_bytes(record.length), work_buffer());
+      save_write_failed = false;
       entry.handler(record);
-      send_word(tethra::DONE_WORD);
+      send_word(save_write_failed ? tethra::WRITE_FAILED_WORD : tethra::DONE_WORD);
       break;
     case Framing::SAVE_READ:
       entry.handler(record);

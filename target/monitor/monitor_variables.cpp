@@ -16,5 +16,6 @@ uint32_t top_boot = 0;
 uint16_t current_rom_bank = ROM_BANK_UNKNOWN;
 uint32_t words_owed = 0;
 uint32_t receive_cursor = 0;
+bool save_write_failed = false;
 
 }  // namespace target

@@ -19,14 +19,16 @@ constexpr uint32_t WRITE_READY_READS = 0x40000;
 
 inline volatile uint16_t& eeprom_unit() { return *reinterpret_cast<volatile uint16_t*>(EEPROM_ACCESS_ADDRESS); }
 
-void dma_units(const volatile void* source, volatile void* destination, uint32_t units) {
+// False when the transfer had not ended after the wait's reads.
+bool dma_units(const volatile void* source, volatile void* destination, uint32_t units) {
   IO_DMA3_SOURCE.write(reinterpret_cast<uintptr_t>(source));
   IO_DMA3_DESTINATION.write(reinterpret_cast<uintptr_t>(destination));
   IO_DMA3_COUNT_CONTROL.write(DMA_START_16BIT_UNITS | units);
   (void)IO_DMA3_COUNT_CONTROL.read();
   asm volatile("nop");
   for (uint32_t reads = DMA_WAIT_LIMIT; reads != 0; --reads)
-    if (!(IO_DMA3_COUNT_CONTROL.read() & DMA_ENABLE)) return;  // the transfer is over
+    if (!(IO_DMA3_COUNT_CONTROL.read() & DMA_ENABLE)) return true;  // the transfer is over
+  return false;
 }
 
 // Start bit, the read/write bit and the block address, most significant bit
@@ -56,14 +58,15 @@ void eeprom_read_block(EepromFraming framing, uint32_t block, uint8_t* destinati
     destination[7 - i / 8] |= static_cast<uint8_t>((units[READ_REPLY_IGNORED + i] & 1) << (7 - i % 8));
 }
 
-void eeprom_write_block(EepromFraming framing, uint32_t block, const uint8_t* source) {
+bool eeprom_write_block(EepromFraming framing, uint32_t block, const uint8_t* source) {
   volatile uint16_t units[14 + 67];
   uint32_t end = put_header(units, 0, framing, block);
   for (uint32_t i = 0; i < 64; ++i) units[end++] = data_bit(source, i);
   units[end] = 1;
-  dma_units(units, &eeprom_unit(), end + 1);
+  if (!dma_units(units, &eeprom_unit(), end + 1)) return false;
   for (uint32_t reads = WRITE_READY_READS; reads != 0; --reads)
-    if (eeprom_unit() & 1) return;
+    if (eeprom_unit() & 1) return true;
+  return false;
 }
 
 }  // namespace target

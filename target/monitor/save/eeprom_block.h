@@ -10,7 +10,9 @@ namespace target {
 enum class EepromFraming : uint8_t { BITS_6 = 6, BITS_14 = 14 };
 
 void eeprom_read_block(EepromFraming framing, uint32_t block, uint8_t* destination);
-// Ends with the part's ready wait, which gives up after 0x40000 reads.
-void eeprom_write_block(EepromFraming framing, uint32_t block, const uint8_t* source);
+// Ends with the part's ready wait, which gives up after 0x40000 reads (about
+// 0.19 s at the EEPROM's wait states, many times the part's write time). False
+// when that wait or the DMA's ran out.
+bool eeprom_write_block(EepromFraming framing, uint32_t block, const uint8_t* source);
 
 }  // namespace target

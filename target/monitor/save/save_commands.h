@@ -10,16 +10,14 @@ namespace target {
 extern "C" {
 
 void handle_detect_save(const CommandRecord& record);
+void handle_save_bank_to_ram(const CommandRecord& record);
+void handle_ram_to_save_bank(const CommandRecord& record);
+void handle_read_save(const CommandRecord& record);         // save read: fills the work buffer
+void handle_read_eeprom(const CommandRecord& record);       // save read: fills the work buffer
+void handle_write_eeprom(const CommandRecord& record);      // save write: data in the work buffer
+void handle_write_sram(const CommandRecord& record);        // save write: data in the work buffer
+void handle_write_flash_save(const CommandRecord& record);  // save write: data in the work buffer
 
 }  // extern "C"
-
-// Not built yet: the loop drops their records like those of an unknown code.
-inline constexpr auto handle_save_bank_to_ram = drop_record;
-inline constexpr auto handle_ram_to_save_bank = drop_record;
-inline constexpr auto handle_read_save = drop_record;         // save read: fills the work buffer
-inline constexpr auto handle_read_eeprom = drop_record;       // save read: fills the work buffer
-inline constexpr auto handle_write_eeprom = drop_record;      // save write: data in the work buffer
-inline constexpr auto handle_write_sram = drop_record;        // save write: data in the work buffer
-inline constexpr auto handle_write_flash_save = drop_record;  // save write: data in the work buffer
 
 }  // namespace target

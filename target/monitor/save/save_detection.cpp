@@ -9,6 +9,8 @@
 #include "rom/flash_commands.h"
 #include "rom/flash_status_wait.h"
 #include "save/eeprom_block.h"
+#include "save/flash_save_commands.h"
+#include "save/large_flash_save.h"
 #include "save/save_commands.h"
 #include "save/save_window.h"
 #include "serial_link.h"
@@ -24,11 +26,6 @@ constexpr uint32_t SRAM_PROBE_BYTES = 8;
 constexpr uint32_t SRAM_UPPER_HALF = 0x8000;
 constexpr uint8_t PROBE_DELTA = 0x55;
 
-constexpr uint32_t FLASH_SAVE_COMMAND1 = 0x5555;
-constexpr uint32_t FLASH_SAVE_COMMAND2 = 0x2AAA;
-constexpr uint8_t FLASH_SAVE_IDENTIFIER = 0x90;
-constexpr uint8_t FLASH_SAVE_LEAVE_IDENTIFIER = 0xF0;
-
 struct FlashSaveChip {
   uint8_t manufacturer;
   uint8_t device;
@@ -36,8 +33,6 @@ struct FlashSaveChip {
 // The 64 KB chips; a row's index is save_chip_index.
 constexpr FlashSaveChip FLASH_512K_CHIPS[] = {{0x1F, 0x3D}, {0xBF, 0xD4}, {0xC2, 0x1C}, {0x32, 0x1B}};
 
-constexpr uintptr_t LARGE_FLASH_BASE = 0x0DF00000;
-constexpr uintptr_t LARGE_FLASH_STATUS = 0x0DFFFFFE;
 constexpr uint16_t LARGE_FLASH_MANUFACTURER = 0x00B0;
 constexpr uint16_t LARGE_FLASH_DEVICE = 0x009F;
 
@@ -45,12 +40,6 @@ constexpr uint32_t EEPROM_FIRST_14BIT_ONLY_BLOCK = 0x40;
 
 void read_the_window(uintptr_t address, uint32_t times) {
   for (; times != 0; --times) (void)*reinterpret_cast<volatile uint8_t*>(address);
-}
-
-void flash_save_command(uint8_t command) {
-  save_byte(FLASH_SAVE_COMMAND1) = 0xAA;
-  save_byte(FLASH_SAVE_COMMAND2) = 0x55;
-  save_byte(FLASH_SAVE_COMMAND1) = command;
 }
 
 // 0: not SRAM; else the SaveType.
@@ -78,13 +67,13 @@ uint16_t probe_flash_save() {
   read_the_window(ROM_BASE, 2000);
   const uint8_t m = save_byte(0);
   const uint8_t d = save_byte(1);
-  flash_save_command(FLASH_SAVE_LEAVE_IDENTIFIER);
+  flash_save_command(FLASH_SAVE_RESET);
   if (m == 0xC2 && d == 0x09) {
     save_chip_index = 0;
     return SAVE_FLASH1M;
   }
   if (m == 0x62 && d == 0x13) {
-    save_byte(FLASH_SAVE_COMMAND1) = FLASH_SAVE_LEAVE_IDENTIFIER;  // this chip wants a second one
+    save_byte(FLASH_SAVE_COMMAND1) = FLASH_SAVE_RESET;  // this chip wants a second one
     save_chip_index = 1;
     return SAVE_FLASH1M;
   }
@@ -104,14 +93,10 @@ uint16_t probe_large_flash() {
     // mode at the end of the identification that follows returns it.
     return SAVE_NONE;
   }
-  rom_write(LARGE_FLASH_STATUS, FLASH_LOCK_SETUP);
-  rom_write(LARGE_FLASH_STATUS, FLASH_CONFIRM);
   // The first save read is a plain memory read: the chip must read its array
   // by then, not the status that the unlock left it in. It ends as after any
   // other command it is given: ready, status cleared, reading its array.
-  wait_status_ready(LARGE_FLASH_STATUS, FLASH_POLL_LIMIT);
-  rom_write(LARGE_FLASH_STATUS, FLASH_CLEAR_STATUS);
-  rom_write(LARGE_FLASH_STATUS, FLASH_READ_ARRAY);
+  (void)large_flash_command(LARGE_FLASH_STATUS, FLASH_LOCK_SETUP, FLASH_CONFIRM, FLASH_POLL_LIMIT);
   return SAVE_FLASH8M;
 }
 

@@ -1,0 +1,20 @@
+// Writing the flash save chips of the save window: 4 KB sectors, erased and
+// programmed a byte at a time, or in 128-byte pages on the page chip.
+#pragma once
+
+#include <stdint.h>
+
+namespace target {
+
+inline constexpr uint32_t FLASH_SAVE_SECTOR_BYTES = 0x1000;
+
+// Switches a 128 KB chip to its 64 KB half b (the low 8 bits are written).
+void flash1m_select_bank(uint32_t b);
+
+// Erases (where the chip needs it) and programs sector s from 4096 bytes at
+// `source`, by current_save_type and save_chip_index. False when a wait ran
+// out or the chip reported a time-out; the chip is then back in read mode and
+// the sector holds no defined contents.
+bool flash_save_write_sector(uint32_t s, const uint8_t* source);
+
+}  // namespace target

@@ -1,0 +1,124 @@
+// The save memory commands: reads and SRAM writes through the save window,
+// the flash save and large flash save writes, the EEPROM block reads and
+// writes, and the two 32 KB bank copies. A write handler sets
+// save_write_failed when the memory did not take the data; the command loop
+// then acknowledges with WRITE_FAILED_WORD instead of DONE_WORD.
+#include "save/save_commands.h"
+
+#include "memory_map.h"
+#include "monitor_variables.h"
+#include "rom/bank_control.h"
+#include "save/eeprom_block.h"
+#include "save/flash_save.h"
+#include "save/large_flash_save.h"
+#include "save/save_window.h"
+#include "tethra_protocol.h"
+
+namespace target {
+
+namespace {
+
+using namespace tethra;
+
+constexpr uint32_t HALF_BANK_BYTES = 0x8000;
+constexpr uint32_t EEPROM_BLOCK_BYTES = 8;
+constexpr uint32_t SECTOR_NUMBER_MASK = 0xFFFF;
+
+bool banked_sram() { return current_save_type == SAVE_SRAM_BANKED; }
+
+uint32_t sectors_for_bytes(uint32_t bytes, uint32_t sector_bytes) {
+  return bytes / sector_bytes + (bytes % sector_bytes != 0);
+}
+
+EepromFraming eeprom_framing() {
+  return current_save_type == SAVE_EEP4K ? EepromFraming::BITS_6 : EepromFraming::BITS_14;
+}
+
+void write_large_flash_save(uint32_t a, uint32_t length) {
+  const uint32_t first = (a / LARGE_FLASH_SECTOR_BYTES) & SECTOR_NUMBER_MASK;
+  const uint32_t sectors = sectors_for_bytes(length, LARGE_FLASH_SECTOR_BYTES);
+  for (uint32_t i = 0; i < sectors; ++i) {
+    const uint8_t* source = work_buffer() + i * LARGE_FLASH_SECTOR_BYTES;
+    if (!large_flash_write_sector((first + i) & SECTOR_NUMBER_MASK, source, first, sectors)) {
+      save_write_failed = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" void handle_read_save(const CommandRecord& record) {
+  const uint32_t a = record.address;
+  if (banked_sram()) select_save_bank(static_cast<uint16_t>(a >> 16));
+  for (uint32_t i = 0; i < record.length; ++i) {
+    const uint32_t o = a + i;
+    if (current_save_type == SAVE_FLASH1M && (i == 0 || o % SAVE_WINDOW_BYTES == 0)) flash1m_select_bank(o >> 16);
+    if (banked_sram() && i > 0 && o % SAVE_WINDOW_BYTES == 0) select_save_bank(static_cast<uint16_t>(o >> 16));
+    work_buffer()[i] = save_byte(o % SAVE_WINDOW_BYTES);
+  }
+  if (banked_sram()) select_save_bank(0);
+}
+
+// One write stays in the bank of its first offset; the host's 4 KB blocks at
+// multiples of 4 KB never cross one.
+extern "C" void handle_write_sram(const CommandRecord& record) {
+  const uint32_t a = record.address;
+  if (banked_sram()) select_save_bank(static_cast<uint16_t>(a >> 16));
+  for (uint32_t i = 0; i < record.length; ++i)
+    save_byte((a % SAVE_WINDOW_BYTES + i) % SAVE_WINDOW_BYTES) = work_buffer()[i];
+  if (banked_sram()) select_save_bank(0);
+}
+
+// 32 KB bank n is the half n mod 2 of 64 KB bank n >> 1.
+extern "C" void handle_save_bank_to_ram(const CommandRecord& record) {
+  const uint32_t n = record.address;
+  select_save_bank(static_cast<uint16_t>(n >> 1));
+  for (uint32_t i = 0; i < HALF_BANK_BYTES; ++i) work_buffer()[i] = save_byte((n % 2) * HALF_BANK_BYTES + i);
+  select_save_bank(0);
+}
+
+extern "C" void handle_ram_to_save_bank(const CommandRecord& record) {
+  const uint32_t n = record.address;
+  select_save_bank(static_cast<uint16_t>(n >> 1));
+  for (uint32_t i = 0; i < HALF_BANK_BYTES; ++i) save_byte((n % 2) * HALF_BANK_BYTES + i) = work_buffer()[i];
+  select_save_bank(0);
+}
+
+// A length that is not a whole number of sectors still writes the whole last
+// sector, with what the work buffer holds past the data.
+extern "C" void handle_write_flash_save(const CommandRecord& record) {
+  if (current_save_type == SAVE_FLASH8M) {
+    write_large_flash_save(record.address, record.length);
+    return;
+  }
+  const uint32_t first = record.address / FLASH_SAVE_SECTOR_BYTES;
+  const uint32_t sectors = sectors_for_bytes(record.length, FLASH_SAVE_SECTOR_BYTES);
+  for (uint32_t i = 0; i < sectors; ++i) {
+    if (!flash_save_write_sector((first + i) & SECTOR_NUMBER_MASK, work_buffer() + i * FLASH_SAVE_SECTOR_BYTES)) {
+      save_write_failed = true;
+      return;
+    }
+  }
+}
+
+// Only whole blocks move; the bytes of a partial last block are neither read
+// nor written.
+extern "C" void handle_read_eeprom(const CommandRecord& record) {
+  const uint32_t first = record.address / EEPROM_BLOCK_BYTES;
+  for (uint32_t i = 0; i < record.length / EEPROM_BLOCK_BYTES; ++i)
+    eeprom_read_block(eeprom_framing(), (first + i) & SECTOR_NUMBER_MASK, work_buffer() + EEPROM_BLOCK_BYTES * i);
+}
+
+extern "C" void handle_write_eeprom(const CommandRecord& record) {
+  const uint32_t first = record.address / EEPROM_BLOCK_BYTES;
+  for (uint32_t i = 0; i < record.length / EEPROM_BLOCK_BYTES; ++i) {
+    if (!eeprom_write_block(eeprom_framing(), (first + i) & SECTOR_NUMBER_MASK,
+                            work_buffer() + EEPROM_BLOCK_BYTES * i)) {
+      save_write_failed = true;
+      return;
+    }
+  }
+}
+
+}  // namespace target
