@@ -1,0 +1,112 @@
+#include "save_operations.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "cable_operations.h"
+#include "console.h"
+#include "run_end.h"
+#include "tethra_protocol.h"
+#include "transfer_buffer.h"
+
+namespace slotio {
+
+namespace {
+
+using namespace tethra;
+
+// The large flash save is read where the cartridge maps it.
+constexpr std::uint32_t LARGE_FLASH_SAVE_READ_ADDRESS = 0x09F00000;
+
+std::uint32_t read_command(std::uint32_t save_type) {
+  switch (save_type) {
+    case SAVE_EEP4K:
+    case SAVE_EEP64K:
+      return CMD_READ_EEPROM;
+    case SAVE_FLASH8M:
+      return CMD_READ_MEM;
+    default:
+      return CMD_READ_SAVE;
+  }
+}
+
+// 0: the save type has no write command.
+std::uint32_t write_command(std::uint32_t save_type) {
+  switch (save_type) {
+    case SAVE_EEP4K:
+    case SAVE_EEP64K:
+      return CMD_WRITE_EEPROM;
+    case SAVE_FLASH512K:
+    case SAVE_FLASH1M:
+    case SAVE_FLASH8M:
+      return CMD_WRITE_FLASH_SAVE;
+    case SAVE_SRAM256K:
+    case SAVE_SRAM_BANKED:
+      return CMD_WRITE_SRAM;
+    default:
+      return 0;
+  }
+}
+
+// Offsets and lengths are signed 32-bit: from 0x80000000 up they would be
+// negative. -1 stands for "not given", which the command line gives to both
+// or to neither, so -1 beside a given value was typed as 0xFFFFFFFF.
+void refuse_negative(const RunContext& run) {
+  const bool absent = run.start == -1 && run.length == -1;
+  if (!absent && (run.start < 0 || run.length < 0))
+    end_run("Error: start offset and length must be below 0x80000000.\n");
+}
+
+}  // namespace
+
+void save_read(Transport& cable, RunContext& run, std::ostream& out) {
+  refuse_negative(run);
+  const std::int32_t length = run.length == -1 ? run.save_size : run.length;
+  const std::int32_t start = run.start == -1 ? 0 : run.start;
+  const std::uint32_t chunk = static_cast<std::uint32_t>(run.save_chunk);
+  const std::uint32_t code = read_command(run.save_type);
+  const std::uint32_t base = run.save_type == SAVE_FLASH8M ? LARGE_FLASH_SAVE_READ_ADDRESS : 0;
+
+  print(out, "0x%X bytes reading.\n", static_cast<unsigned>(length));
+  // Whole chunks only: a length off a chunk boundary is read to its chunk's end.
+  for (std::int64_t done = 0; done < length; done += chunk) {
+    cable_send_command(cable, code, base + static_cast<std::uint32_t>(start + done), chunk, 0, nullptr, 0);
+    print(out, "R");
+    cable_read_words(cable, transfer_buffer, chunk / 4);
+    if (std::fwrite(transfer_buffer, 1, chunk, run.output.stream()) != chunk) break;  // commit reports it
+  }
+  if (!run.output.commit()) end_run(format_text("Can't write %s file.\n", run.file_name.c_str()));
+}
+
+void save_write(Transport& cable, RunContext& run, std::ostream& out) {
+  refuse_negative(run);
+  const std::int32_t start = run.start == -1 ? 0 : run.start;
+  std::int32_t length = run.length == -1 ? run.file_size : run.length;
+  const std::int32_t chunk = run.save_chunk;
+
+  if (length > run.save_size - start) {
+    print(out, "Write size is longer than device.\n");
+    length = run.save_size - start;
+  }
+  if ((length & (chunk - 1)) != 0 || (start & (chunk - 1)) != 0)
+    end_run(format_text("SAVE read size and offset must be 0x%X boundary.\n", static_cast<unsigned>(chunk)));
+  print(out, "0x%X bytes writeing.\n", static_cast<unsigned>(length));
+  const std::uint32_t code = write_command(run.save_type);
+  if (length <= 0 || code == 0) return;
+
+  for (std::int32_t done = 0; done < length; done += chunk) {
+    const std::uint32_t offset = static_cast<std::uint32_t>(start + done);
+    // Past the end of the file the chunk is erased-flash bytes, not what the
+    // buffer held from the chunk before.
+    std::memset(transfer_buffer, 0xFF, static_cast<std::size_t>(chunk));
+    std::fread(transfer_buffer, 1, static_cast<std::size_t>(chunk), run.file);
+    if (std::ferror(run.file)) end_run(format_text("\nCan't read %s file.\n", run.file_name.c_str()));
+    cable_send_command(cable, code, offset, static_cast<std::uint32_t>(chunk), 0, nullptr, 0);
+    print(out, "W");
+    cable_write_words(cable, transfer_buffer, static_cast<std::uint32_t>(chunk) / 4);
+    if (cable_read_word(cable) != DONE_WORD)
+      end_run(format_text("\nError: the save memory did not take the data at offset 0x%X.\n", offset));
+  }
+}
+
+}  // namespace slotio
