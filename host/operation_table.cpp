@@ -5,6 +5,7 @@
 
 #include "host_io_service.h"
 #include "rom_operations.h"
+#include "save_operations.h"
 
 namespace slotio {
 
@@ -45,16 +46,16 @@ constexpr OperationRow OPERATIONS[] = {
      .operation = Operation::SR,
      .name = "SAVE READ",
      .usage = "SAVE READ -------- slotio sr file_name [start_offset len(?? ??k ??m)]\n",
-     .file = FileOpening::CREATE_KEEPING,
+     .file = FileOpening::REPLACE_ON_COMMIT,
      .measures_file = false,
-     .run = nullptr},
+     .run = save_read},
     {.word = "SW",
      .operation = Operation::SW,
      .name = "SAVE WRITE",
      .usage = "SAVE WRITE ------- slotio sw file_name [start_offset len(?? ??k ??m)]\n",
      .file = FileOpening::READ,
      .measures_file = true,
-     .run = nullptr},
+     .run = save_write},
     {.word = nullptr,
      .operation = Operation::PROGRAM_LOAD,
      .name = "PGM LOAD & GO",

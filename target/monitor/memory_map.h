@@ -14,6 +14,7 @@ namespace target {
 // buffer that stages a command's data (save data, the search pattern, a
 // program to start).
 inline constexpr uintptr_t WORK_BUFFER_ADDRESS = 0x02000000;
+inline constexpr uint32_t WORK_BUFFER_BYTES = 0x40000;
 
 // The 32 KB RAM. Where the monitor code runs, and how much of it the loader's
 // DMA moves there.

@@ -21,7 +21,6 @@ constexpr uint32_t LAST_BLOCKED_SECTOR = 0x77;  // the 8 KB blocks start at 0x78
 constexpr uint32_t PREPARED_SECTOR = 0x7E;      // gets 0x60 / 0xDC before its erase
 constexpr uint32_t SECTORS_PER_BLOCK = 8;
 constexpr uint32_t BLOCK_BYTES = SECTORS_PER_BLOCK * LARGE_FLASH_SECTOR_BYTES;
-constexpr uint32_t RAM_BYTES = 0x40000;
 
 constexpr uint16_t FLASH_BLOCK_ERASE = 0x20;
 constexpr uint16_t FLASH_WORD_PROGRAM = 0x40;
@@ -87,7 +86,7 @@ bool large_flash_command(uintptr_t p, uint16_t c1, uint16_t c2, uint32_t polls) 
 }
 
 uintptr_t large_flash_copy_area(uint32_t data_bytes) {
-  if (data_bytes > RAM_BYTES - BLOCK_BYTES) return 0;
+  if (data_bytes > WORK_BUFFER_BYTES - BLOCK_BYTES) return 0;
   return WORK_BUFFER_ADDRESS + ((data_bytes + 3) & ~3u);
 }
 

@@ -1,0 +1,233 @@
+// SR and SW against a scripted cable with the monitor resident: the commands
+// per save type, the chunks, the clamp and the boundary error, the
+// acknowledgements, and what becomes of the files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scripted_cable.h"
+#include "test_files.h"
+
+namespace {
+
+constexpr std::uint32_t DONE = 0x454E4F44;
+constexpr std::uint32_t FAIL = 0x4C494146;
+// The bring-up's last exchange: DONE_WORD into the resident register.
+const std::string RESIDENT_WRITE = "msg 03 81 44 4F 4E 45";
+
+struct SaveCartridge {
+  std::uint32_t save_type;
+  std::uint32_t cart_flags;
+};
+
+// The resident monitor found this save type when it was uploaded.
+void script_resident(ScriptedCable& cable, SaveCartridge cart) {
+  cable.registers[1] = DONE;
+  cable.registers[3] = cart.save_type;
+  cable.registers[4] = 0;  // no ROM
+  cable.command_replies[0xFFFF0021] = {cart.cart_flags};
+}
+
+std::vector<std::uint32_t> words_of(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t n) {
+  std::vector<std::uint32_t> words(n / 4);
+  for (std::size_t i = 0; i < n; ++i) words[i / 4] |= std::uint32_t{bytes[at + i]} << (8 * (i % 4));
+  return words;
+}
+
+// The command record message, as the cable log shows it.
+std::string record(std::uint32_t code, std::uint32_t address, std::uint32_t length) {
+  std::uint8_t bytes[18] = {0x00, 0x04};
+  const std::uint32_t words[4] = {code, address, length, 0};
+  for (int w = 0; w < 4; ++w)
+    for (int i = 0; i < 4; ++i) bytes[2 + 4 * w + i] = static_cast<std::uint8_t>(words[w] >> (8 * i));
+  return "msg " + hex_bytes(bytes, sizeof bytes);
+}
+
+// What the run did after the bring-up.
+std::vector<std::string> operation_log(const ScriptedCable& cable) {
+  auto log = cable.log_between(RESIDENT_WRITE, "");
+  log.erase(log.begin(), log.begin() + 2);  // the message and the cable's acknowledgement
+  return log;
+}
+
+// The output after the banner and the identification lines.
+std::string operation_output(const std::string& output) {
+  const auto type_line = output.rfind("SIZE=");
+  return output.substr(output.find('\n', type_line == std::string::npos ? 0 : type_line) + 1);
+}
+
+TEST(SaveRead, ReadsTheWholeSramChunkByChunkIntoTheFile) {
+  TestFiles files;
+  ScriptedCable cable;
+  script_resident(cable, {1, 0});
+  const auto save = pattern_bytes(0x8000);
+  // The same reply for every CMD_READ_SAVE: chunk k of the save is checked
+  // through the offsets the records name.
+  cable.command_replies[0xFFFF000D] = words_of(save, 0, 0x1000);
+  const auto result = run_slotio({"SR", files.path("save.bin")}, cable);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("SRAM256K SIZE=0x8000\n0x8000 bytes reading.\nRRRRRRRR"), std::string::npos)
+      << result.output;
+  std::vector<std::string> expected;
+  for (std::uint32_t offset = 0; offset < 0x8000; offset += 0x1000) {
+    expected.push_back(record(0xFFFF000D, offset, 0x1000));
+    expected.push_back("msg 01 00 04");
+    expected.push_back("in 4096");
+  }
+  EXPECT_EQ(operation_log(cable), expected);
+  std::vector<std::uint8_t> file;
+  for (int k = 0; k < 8; ++k) file.insert(file.end(), save.begin(), save.begin() + 0x1000);
+  EXPECT_EQ(read_file(files.path("save.bin")), file);
+}
+
+TEST(SaveRead, ReadsWholeChunksWithTheCommandOfTheSaveType) {
+  struct Case {
+    SaveCartridge cart;
+    std::vector<std::string> arguments;
+    std::vector<std::string> records;
+    std::size_t file_bytes;
+  };
+  const Case cases[] = {
+      // 16 bytes asked: the whole first chunk comes.
+      {{1, 0}, {"0x100", "0x10"}, {record(0xFFFF000D, 0x100, 0x1000)}, 0x1000},
+      {{7, 2},
+       {"0", "0x4000"},
+       {record(0xFFFF0006, 0x09F00000, 0x2000), record(0xFFFF0006, 0x09F02000, 0x2000)},
+       0x4000},
+      {{4, 2}, {}, {record(0xFFFF000E, 0, 0x200)}, 0x200},
+      {{5, 2}, {}, {record(0xFFFF000E, 0, 0x2000)}, 0x2000},
+      {{6, 2}, {"0x1F000", "0x1000"}, {record(0xFFFF000D, 0x1F000, 0x1000)}, 0x1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records[0]);
+    TestFiles files;
+    ScriptedCable cable;
+    script_resident(cable, c.cart);
+    const std::uint32_t chunk = static_cast<std::uint32_t>(c.file_bytes / c.records.size());
+    const auto data = pattern_bytes(chunk);
+    for (std::uint32_t code : {0xFFFF000Du, 0xFFFF0006u, 0xFFFF000Eu})
+      cable.command_replies[code] = words_of(data, 0, chunk);
+    std::vector<std::string> arguments = {"sr", files.path("save.bin")};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto result = run_slotio(arguments, cable);
+    EXPECT_EQ(result.status, 0) << result.output;
+    std::vector<std::string> records;
+    for (const auto& entry : operation_log(cable))
+      if (entry.rfind("msg 00 04", 0) == 0) records.push_back(entry);
+    EXPECT_EQ(records, c.records);
+    EXPECT_EQ(read_file(files.path("save.bin")).size(), c.file_bytes);
+  }
+}
+
+TEST(SaveRead, AReadThatFailsHalfwayLeavesTheEarlierFileAsItWas) {
+  TestFiles files;
+  const auto earlier = pattern_bytes(100);
+  const std::string name = files.write("save.bin", earlier);
+  ScriptedCable cable;
+  script_resident(cable, {1, 0});
+  cable.command_replies[0xFFFF000D] = std::vector<std::uint32_t>(1024, 0x12345678);
+  cable.transfer_budget = 30;  // the cable goes away in the middle of the read
+  const auto result = run_slotio({"SR", name}, cable);
+  EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(read_file(name), earlier);
+}
+
+std::vector<std::uint8_t> pattern_from(std::size_t n, std::uint8_t seed) {
+  auto bytes = pattern_bytes(n);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(b ^ seed);
+  return bytes;
+}
+
+TEST(SaveWrite, WritesTheFileInChunksEachAcknowledgedBeforeTheNext) {
+  TestFiles files;
+  ScriptedCable cable;
+  script_resident(cable, {1, 0});
+  cable.command_replies[0xFFFF0010] = {DONE};
+  const auto data = pattern_from(0x8000, 0x5A);
+  const auto result = run_slotio({"SW", files.write("save.bin", data)}, cable);
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("SRAM256K SIZE=0x8000\n0x8000 bytes writeing.\nWWWWWWWW"), std::string::npos)
+      << result.output;
+  std::vector<std::string> expected;
+  for (std::uint32_t offset = 0; offset < 0x8000; offset += 0x1000) {
+    expected.push_back(record(0xFFFF0010, offset, 0x1000));
+    expected.push_back("msg 02 00 04");
+    expected.push_back("out 4096");
+    expected.push_back("msg 01 01 00");
+    expected.push_back("in 4");
+  }
+  EXPECT_EQ(operation_log(cable), expected);
+  EXPECT_EQ(cable.out_data, data);
+}
+
+TEST(SaveWrite, ClampsToTheDeviceAndRefusesWhatIsOffAChunkBoundary) {
+  struct Case {
+    SaveCartridge cart;
+    std::size_t file_bytes;
+    std::vector<std::string> arguments;
+    int status;
+    std::string text;  // what follows the save type line
+    std::size_t bytes_sent;
+  };
+  const Case cases[] = {
+      {{1, 0}, 100, {}, -1, "SAVE read size and offset must be 0x1000 boundary.\n", 0},
+      {{4, 2},
+       512,
+       {"0x100", "0x200"},
+       -1,
+       "Write size is longer than device.\nSAVE read size and offset must be 0x200 boundary.\n",
+       0},
+      {{2, 0},
+       0x200000,
+       {},
+       0,
+       "Write size is longer than device.\n0x40000 bytes writeing.\n" + std::string(64, 'W'),
+       0x40000},
+      {{0, 2}, 0x1000, {}, 0, "Write size is longer than device.\n0x0 bytes writeing.\n", 0},
+      {{1, 0}, 0x1000, {"0x80000000", "0x1000"}, -1, "Error: start offset and length must be below 0x80000000.\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestFiles files;
+    ScriptedCable cable;
+    script_resident(cable, c.cart);
+    cable.command_replies[0xFFFF0010] = {DONE};
+    cable.command_replies[0xFFFF000F] = {DONE};
+    std::vector<std::string> arguments = {"sw", files.write("save.bin", pattern_bytes(c.file_bytes))};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto result = run_slotio(arguments, cable);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(operation_output(result.output), c.text);
+    EXPECT_EQ(cable.out_data.size(), c.bytes_sent);
+  }
+}
+
+TEST(SaveWrite, PadsPastTheEndOfTheFileWithErasedBytes) {
+  TestFiles files;
+  ScriptedCable cable;
+  script_resident(cable, {1, 0});
+  cable.command_replies[0xFFFF0010] = {DONE};
+  const auto data = pattern_from(0x1800, 0x33);
+  const auto result = run_slotio({"SW", files.write("save.bin", data), "0", "0x3000"}, cable);
+  EXPECT_EQ(result.status, 0) << result.output;
+  auto expected = data;
+  expected.resize(0x3000, 0xFF);
+  EXPECT_EQ(cable.out_data, expected);
+}
+
+TEST(SaveWrite, AChunkTheMonitorDidNotWriteEndsTheRunNamingItsOffset) {
+  TestFiles files;
+  ScriptedCable cable;
+  script_resident(cable, {6, 2});
+  cable.command_replies[0xFFFF0011] = {FAIL};
+  const auto result = run_slotio({"SW", files.write("save.bin", pattern_bytes(0x3000)), "0x3000", "0x3000"}, cable);
+  EXPECT_EQ(result.status, -1);
+  EXPECT_NE(result.output.find("0x3000 bytes writeing.\nW\nError: the save memory did not take the data at offset "
+                               "0x3000.\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(cable.out_data.size(), 0x1000u);  // no further chunk
+}
+
+}  // namespace
