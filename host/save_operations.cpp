@@ -48,6 +48,44 @@ std::uint32_t write_command(std::uint32_t save_type) {
   }
 }
 
+// The large flash save erases 64 KB blocks below offset 0xF0000: writing a
+// block's first sector erases the whole block, and the sectors after it are
+// then written by the same sequence. A sequence that ends inside such a block
+// after passing its first sector would leave the rest of the block erased, so
+// that rest is read before the sequence and written after it.
+constexpr std::uint32_t LARGE_FLASH_SECTOR = 0x2000;
+constexpr std::uint32_t LARGE_FLASH_BLOCK = 0x10000;
+constexpr std::uint32_t LARGE_FLASH_BLOCKED_END = 0xF0000;
+// Where the kept sectors wait in the transfer buffer, past the chunk.
+constexpr std::size_t KEPT_SECTORS_AT = LARGE_FLASH_BLOCK;
+
+struct KeptSectors {
+  std::uint32_t offset = 0;
+  std::uint32_t bytes = 0;
+};
+
+KeptSectors sectors_to_keep(std::uint32_t save_type, std::uint32_t start, std::uint32_t length) {
+  const std::uint32_t end = start + length;
+  if (save_type != SAVE_FLASH8M || end >= LARGE_FLASH_BLOCKED_END || end % LARGE_FLASH_BLOCK == 0) return {};
+  const std::uint32_t block = end / LARGE_FLASH_BLOCK * LARGE_FLASH_BLOCK;
+  if (start > block) return {};  // the monitor keeps what a write inside a block does not cover
+  return {end, block + LARGE_FLASH_BLOCK - end};
+}
+
+void read_kept_sectors(Transport& cable, const KeptSectors& kept) {
+  for (std::uint32_t done = 0; done < kept.bytes; done += LARGE_FLASH_SECTOR)
+    cable_send_command(cable, CMD_READ_MEM, LARGE_FLASH_SAVE_READ_ADDRESS + kept.offset + done, LARGE_FLASH_SECTOR, 0,
+                       transfer_buffer + KEPT_SECTORS_AT + done, LARGE_FLASH_SECTOR / 4);
+}
+
+// One chunk from the start of the transfer buffer, and its acknowledgement.
+void write_chunk(Transport& cable, std::uint32_t code, std::uint32_t offset, std::uint32_t chunk) {
+  cable_send_command(cable, code, offset, chunk, 0, nullptr, 0);
+  cable_write_words(cable, transfer_buffer, chunk / 4);
+  if (cable_read_word(cable) != DONE_WORD)
+    end_run(format_text("\nError: the save memory did not take the data at offset 0x%X.\n", offset));
+}
+
 // Offsets and lengths are signed 32-bit: from 0x80000000 up they would be
 // negative. -1 stands for "not given", which the command line gives to both
 // or to neither, so -1 beside a given value was typed as 0xFFFFFFFF.
@@ -94,18 +132,21 @@ void save_write(Transport& cable, RunContext& run, std::ostream& out) {
   const std::uint32_t code = write_command(run.save_type);
   if (length <= 0 || code == 0) return;
 
+  const KeptSectors kept =
+      sectors_to_keep(run.save_type, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length));
+  read_kept_sectors(cable, kept);
   for (std::int32_t done = 0; done < length; done += chunk) {
-    const std::uint32_t offset = static_cast<std::uint32_t>(start + done);
     // Past the end of the file the chunk is erased-flash bytes, not what the
     // buffer held from the chunk before.
     std::memset(transfer_buffer, 0xFF, static_cast<std::size_t>(chunk));
     std::fread(transfer_buffer, 1, static_cast<std::size_t>(chunk), run.file);
     if (std::ferror(run.file)) end_run(format_text("\nCan't read %s file.\n", run.file_name.c_str()));
-    cable_send_command(cable, code, offset, static_cast<std::uint32_t>(chunk), 0, nullptr, 0);
     print(out, "W");
-    cable_write_words(cable, transfer_buffer, static_cast<std::uint32_t>(chunk) / 4);
-    if (cable_read_word(cable) != DONE_WORD)
-      end_run(format_text("\nError: the save memory did not take the data at offset 0x%X.\n", offset));
+    write_chunk(cable, code, static_cast<std::uint32_t>(start + done), static_cast<std::uint32_t>(chunk));
+  }
+  for (std::uint32_t done = 0; done < kept.bytes; done += LARGE_FLASH_SECTOR) {
+    std::memcpy(transfer_buffer, transfer_buffer + KEPT_SECTORS_AT + done, LARGE_FLASH_SECTOR);
+    write_chunk(cable, code, kept.offset + done, LARGE_FLASH_SECTOR);
   }
 }
 

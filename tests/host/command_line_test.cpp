@@ -97,11 +97,8 @@ TEST(CommandLine, OperationWordsAreCaseInsensitiveAndOpenTheirFile) {
     const std::string created = files.path(std::string(c.word) + ".out");
     const RunContext run = read_line({c.word, reads_file ? existing : created});
     EXPECT_EQ(run.operation, c.operation);
-    if (c.operation == Operation::SR) {
-      EXPECT_TRUE(std::filesystem::exists(created));
-    }
-    // FR writes beside the named file, which it replaces only when the read is whole.
-    if (c.operation == Operation::FR) {
+    // FR and SR write beside the named file, which appears only when the operation commits.
+    if (c.operation == Operation::FR || c.operation == Operation::SR) {
       EXPECT_TRUE(run.output.is_open());
       EXPECT_FALSE(std::filesystem::exists(created));
     }

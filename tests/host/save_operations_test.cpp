@@ -231,3 +231,44 @@ TEST(SaveWrite, AChunkTheMonitorDidNotWriteEndsTheRunNamingItsOffset) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 64 KB block of the large flash save is erased when its first sector is
+// written; a write that ends inside the block reads the rest of it first and
+// writes it back after its own chunks.
+TEST(SaveWrite, LargeFlashSaveWriteEndingInsideABlockWritesTheRestOfTheBlockBack) {
+  TestFiles files;
+  ScriptedCable cable;
+  script_resident(cable, {7, 2});
+  cable.command_replies[0xFFFF0011] = {DONE};
+  const auto kept = pattern_from(0x2000, 0x77);
+  cable.command_replies[0xFFFF0006] = words_of(kept, 0, 0x2000);
+  const auto data = pattern_from(0x4000, 0x11);
+  const auto result = run_slotio({"SW", files.write("save.bin", data), "0x10000", "0x4000"}, cable);
+  EXPECT_EQ(result.status, 0) << result.output;
+  std::vector<std::string> records;
+  for (const auto& entry : operation_log(cable))
+    if (entry.rfind("msg 00 04", 0) == 0) records.push_back(entry);
+  std::vector<std::string> expected;
+  for (std::uint32_t offset = 0x14000; offset < 0x20000; offset += 0x2000)
+    expected.push_back(record(0xFFFF0006, 0x09F00000 + offset, 0x2000));
+  for (std::uint32_t offset = 0x10000; offset < 0x20000; offset += 0x2000)
+    expected.push_back(record(0xFFFF0011, offset, 0x2000));
+  EXPECT_EQ(records, expected);
+  auto sent = data;
+  for (int k = 0; k < 6; ++k) sent.insert(sent.end(), kept.begin(), kept.end());
+  EXPECT_EQ(cable.out_data, sent);
+
+  // Ending on a block boundary, or in the 8 KB blocks at the top, reads nothing.
+  for (const char* start : {"0x2C000", "0xF4000"}) {
+    ScriptedCable plain;
+    script_resident(plain, {7, 2});
+    plain.command_replies[0xFFFF0011] = {DONE};
+    const auto r = run_slotio({"SW", files.write("block.bin", pattern_bytes(0x10000)), start, "0x4000"}, plain);
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const auto& entry : operation_log(plain)) EXPECT_NE(entry.rfind("msg 00 04 06 00", 0), 0u) << start;
+  }
+}
+
+}  // namespace
