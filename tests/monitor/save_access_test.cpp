@@ -169,6 +169,8 @@ TEST_F(SaveAccess, OneByteFlashSaveWriteRewritesItsWholeSector) {
   start_trace();
   EXPECT_EQ(write_command(0xFFFF0011, 0x3000, {0x5A}), DONE);
   std::copy(rest.begin(), rest.end(), expected.begin() + 0x3000);
+  // The byte came in one word, whose other three bytes were 0.
+  std::fill(expected.begin() + 0x3000, expected.begin() + 0x3004, 0);
   expected[0x3000] = 0x5A;
   EXPECT_EQ(save_contents(), expected);
   EXPECT_EQ(count_writes(0x0E003000, 0x30), 1u);

@@ -17,6 +17,12 @@ constexpr uint32_t BUFFER_US = 218;
 constexpr uint32_t ERASE_US = 1000000;
 constexpr uint32_t J3_LOCK_CLEAR_US = 500000;
 
+// Typical times of the flash save chips whose data sheets give only maxima
+// (see their rows).
+constexpr uint32_t SAVE_BYTE_US = 20;
+constexpr uint32_t SAVE_SECTOR_ERASE_US = 80000;
+constexpr uint32_t SAVE_PAGE_US = 2500 + 128 * SAVE_BYTE_US;
+
 constexpr std::array<BlockRun, 4> uniform(uint32_t chip, uint32_t block) { return {{{chip / block, block}}}; }
 constexpr std::array<BlockRun, 4> top_params(uint32_t chip) { return {{{chip / (64 * KB) - 1, 64 * KB}, {8, 8 * KB}}}; }
 constexpr std::array<BlockRun, 4> bottom_params(uint32_t chip) {
@@ -87,28 +93,35 @@ const FlashDeviceInfo DEVICES[] = {
    .word_program_us = WORD_FAST_US, .block_erase_us = ERASE_US},
 
   // The flash save chips of the save window: byte-wide, 4 KB sectors. Times:
-  // the typical ones where they are known; where only a maximum is known the
-  // model takes the maximum, which the target's waits must cope with anyway.
-  // No chip-erase times are known: taken as one sector erase. The page chip
-  // has no erase; a page write's status shows in the 4 KB around the page.
+  // the BF/D4 part's own typical and maximum ones. The others' data sheets give
+  // only maxima; they are byte-wide flash of the kind whose typical times are
+  // about 10-30 us a byte and 60-100 ms a 4 KB sector erase, so they take
+  // 20 us and 80 ms (a chip erase as one sector erase), and keep their maxima
+  // for the time-out. The page chip erases and writes a 128-byte page at most
+  // in 20 ms; typically its share of a sector erase (2.5 ms) and 20 us a byte.
   {.name = "flash save BF/D4", .manufacturer = 0xBF, .device = 0xD4, .family = F::JEDEC, .bus_bytes = 1,
    .chip_bytes = 64 * KB, .layout = uniform(64 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW,
-   .word_program_us = 14, .block_erase_us = 18000, .chip_erase_us = 18000},
+   .word_program_us = 14, .block_erase_us = 18000, .chip_erase_us = 18000,
+   .word_program_max_us = 20, .erase_max_us = 40000},
   {.name = "flash save C2/1C", .manufacturer = 0xC2, .device = 0x1C, .family = F::JEDEC, .bus_bytes = 1,
    .chip_bytes = 64 * KB, .layout = uniform(64 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW,
-   .word_program_us = 10000, .block_erase_us = 2000000, .chip_erase_us = 2000000},
+   .word_program_us = SAVE_BYTE_US, .block_erase_us = SAVE_SECTOR_ERASE_US, .chip_erase_us = SAVE_SECTOR_ERASE_US,
+   .word_program_max_us = 10000, .erase_max_us = 2000000},
   {.name = "flash save 32/1B", .manufacturer = 0x32, .device = 0x1B, .family = F::JEDEC, .bus_bytes = 1,
    .chip_bytes = 64 * KB, .layout = uniform(64 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW,
-   .word_program_us = 10000, .block_erase_us = 500000, .chip_erase_us = 500000},
+   .word_program_us = SAVE_BYTE_US, .block_erase_us = SAVE_SECTOR_ERASE_US, .chip_erase_us = SAVE_SECTOR_ERASE_US,
+   .word_program_max_us = 10000, .erase_max_us = 500000},
   {.name = "flash save 1F/3D", .manufacturer = 0x1F, .device = 0x3D, .family = F::JEDEC, .bus_bytes = 1,
    .chip_bytes = 64 * KB, .layout = uniform(64 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW, .page_words = 128,
-   .buffer_program_us = 20000},
+   .buffer_program_us = SAVE_PAGE_US, .buffer_program_max_us = 20000},
   {.name = "flash save C2/09", .manufacturer = 0xC2, .device = 0x09, .family = F::JEDEC, .bus_bytes = 1,
    .chip_bytes = 128 * KB, .layout = uniform(128 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW, .bank_bytes = 64 * KB,
-   .word_program_us = 10000, .block_erase_us = 2000000, .chip_erase_us = 2000000},
+   .word_program_us = SAVE_BYTE_US, .block_erase_us = SAVE_SECTOR_ERASE_US, .chip_erase_us = SAVE_SECTOR_ERASE_US,
+   .word_program_max_us = 10000, .erase_max_us = 2000000},
   {.name = "flash save 62/13", .manufacturer = 0x62, .device = 0x13, .family = F::JEDEC, .bus_bytes = 1,
    .chip_bytes = 128 * KB, .layout = uniform(128 * KB, 4 * KB), .jedec = JEDEC_SAVE_WINDOW, .bank_bytes = 64 * KB,
-   .word_program_us = 10000, .block_erase_us = 2000000, .chip_erase_us = 2000000},
+   .word_program_us = SAVE_BYTE_US, .block_erase_us = SAVE_SECTOR_ERASE_US, .chip_erase_us = SAVE_SECTOR_ERASE_US,
+   .word_program_max_us = 10000, .erase_max_us = 2000000},
 };
 // clang-format on
 

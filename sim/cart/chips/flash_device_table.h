@@ -40,8 +40,10 @@ struct JedecWiring {
   // units; the rest of a run reads 0, or the array where identifier_rest_array.
   uint32_t identifier_span = 0;
   bool identifier_rest_array = false;
-  uint16_t status_bits = 0;  // which JEDEC_STATUS_ bits the chip has; without TIMED_OUT a failed program just ends
-  bool status_in_busy_sector_only = false;  // else every address answers status while busy
+  uint16_t status_bits = 0;  // which JEDEC_STATUS_ bits the chip has
+  // A program of a 1 over a 0 keeps the chip busy until its time runs out, then
+  // sets TIMED_OUT and waits for a reset; else the 0 is kept and the program ends.
+  bool failed_program_times_out = false;
 };
 
 // Word mode on the 16-bit ROM bus: word 0x555 and 0x2AA (bus offsets 0xAAA and 0x554), A0-A10 decoded.
@@ -51,6 +53,7 @@ inline constexpr JedecWiring JEDEC_WORD_MODE{
     .command_mask = 0x7FF,
     .identifier_span = 0x100,
     .status_bits = JEDEC_STATUS_DATA_POLL | JEDEC_STATUS_TOGGLE | JEDEC_STATUS_TIMED_OUT | JEDEC_STATUS_ERASE_TIMER,
+    .failed_program_times_out = true,
 };
 
 // The byte-wide save chips: 0x5555 and 0x2AAA of the window, A0-A14 decoded.
@@ -60,8 +63,7 @@ inline constexpr JedecWiring JEDEC_SAVE_WINDOW{
     .command_mask = 0x7FFF,
     .identifier_span = 0x10000,
     .identifier_rest_array = true,
-    .status_bits = JEDEC_STATUS_DATA_POLL | JEDEC_STATUS_TOGGLE,
-    .status_in_busy_sector_only = true,
+    .status_bits = JEDEC_STATUS_DATA_POLL | JEDEC_STATUS_TOGGLE | JEDEC_STATUS_TIMED_OUT,
 };
 
 struct FlashDeviceInfo {
@@ -82,10 +84,16 @@ struct FlashDeviceInfo {
   // the chip has no erase commands.
   uint32_t page_words = 0;
   uint32_t bank_bytes = 0;  // JEDEC family: 0xB0 picks which bank of this size the bus sees; 0: none
+  // Typical times: how long the chip stays busy.
   uint32_t word_program_us = 0;
   uint32_t buffer_program_us = 0;  // one buffered or page operation
   uint32_t block_erase_us = 0;
-  uint32_t chip_erase_us = 0;   // JEDEC family
+  uint32_t chip_erase_us = 0;  // JEDEC family
+  // JEDEC family, where the data sheet gives a maximum: an operation still
+  // busy past it (a chip that never gets ready) shows TIMED_OUT. 0: none known.
+  uint32_t word_program_max_us = 0;
+  uint32_t buffer_program_max_us = 0;
+  uint32_t erase_max_us = 0;    // a sector or the whole chip
   uint32_t lock_change_us = 0;  // 0: lock bits change at once (volatile ones do)
 };
 

@@ -44,11 +44,6 @@ std::string JedecFlashChip::where(uint32_t unit) const {
   return info_.bus_bytes == 2 ? "word " + chip_hex(unit, 6) : chip_hex(unit, 4);
 }
 
-bool JedecFlashChip::answers_status(uint32_t cell) {
-  if (!busy()) return false;
-  return !info_.jedec.status_in_busy_sector_only || cell - busy_first_ < busy_units_;
-}
-
 // While working the chip answers status: bit 7 the complement of the data
 // being programmed (0 while erasing), bit 6 toggling on every read, bit 5 once
 // a failed program has run past its time, bit 3 while erasing; each where the
@@ -61,7 +56,8 @@ uint16_t JedecFlashChip::status() {
   } else {
     s |= (~polled_) & JEDEC_STATUS_DATA_POLL;
   }
-  if (failed_ && timer_.elapsed() >= timer_.length()) s |= JEDEC_STATUS_TIMED_OUT;
+  const bool past_maximum = timeout_cycles_ != 0 && timer_.elapsed() >= timeout_cycles_;
+  if ((failed_ && timer_.elapsed() >= timer_.length()) || past_maximum) s |= JEDEC_STATUS_TIMED_OUT;
   return s & info_.jedec.status_bits;
 }
 
@@ -80,7 +76,8 @@ uint16_t JedecFlashChip::read(uint32_t unit) {
   check_page_pause();
   uint32_t cell = array_unit(unit);
   if (cell >= store_.words) return erased_;
-  if (answers_status(cell)) {
+  // Every address answers status while the chip works.
+  if (busy()) {
     const uint16_t busy_status = status();
     timer_.waited_for();
     return busy_status;
@@ -215,21 +212,19 @@ void JedecFlashChip::command(uint32_t unit, uint32_t cell, uint16_t value) {
 }
 
 // The chip leaves identifier mode for the operation and reads its array after it.
-void JedecFlashChip::start_busy(uint32_t first, uint32_t units, uint32_t us, bool erasing, uint16_t polled) {
+void JedecFlashChip::start_busy(uint32_t us, uint32_t max_us, bool erasing, uint16_t polled) {
   identifier_ = false;
-  busy_first_ = first;
-  busy_units_ = units;
   erasing_ = erasing;
   polled_ = polled;
+  timeout_cycles_ = max_us == 0 ? 0 : timer_.clock().scaled(microseconds_to_cycles(max_us));
   timer_.start_us(us);
 }
 
 void JedecFlashChip::program(uint32_t cell, uint16_t value) {
   uint16_t old = store_.get(cell);
   store_.set(cell, old & value);
-  uint32_t sector = sectors_.index_of(cell);
-  start_busy(sectors_.start(sector), sectors_.words(sector), info_.word_program_us, false, value);
-  if ((old & value) != value && (info_.jedec.status_bits & JEDEC_STATUS_TIMED_OUT)) {
+  start_busy(info_.word_program_us, info_.word_program_max_us, false, value);
+  if ((old & value) != value && info_.jedec.failed_program_times_out) {
     // A 1 over a 0 cannot be programmed: the chip keeps trying until its
     // time runs out, then flags it and waits for a reset. A chip without the
     // time-out bit just ends, the 0 kept.
@@ -241,7 +236,7 @@ void JedecFlashChip::program(uint32_t cell, uint16_t value) {
 
 void JedecFlashChip::erase(uint32_t first, uint32_t units, uint32_t us) {
   for (uint32_t w = first; w < first + units && w < store_.words; ++w) store_.set(w, erased_);
-  start_busy(first, units, us, true, erased_);
+  start_busy(us, info_.erase_max_us, true, erased_);
 }
 
 void JedecFlashChip::load_page(uint32_t cell, uint16_t value) {
@@ -267,8 +262,7 @@ void JedecFlashChip::finish_page() {
     log_.note("page at " + chip_hex(page_first_, 5) + " loaded with " + std::to_string(page_loaded_) +
               " units only; the rest of it ends erased");
   for (uint32_t k = 0; k < info_.page_words; ++k) store_.set(page_first_ + k, page_[k]);
-  uint32_t sector = sectors_.index_of(page_first_);
-  start_busy(sectors_.start(sector), sectors_.words(sector), info_.buffer_program_us, false, page_.back());
+  start_busy(info_.buffer_program_us, info_.buffer_program_max_us, false, page_.back());
   page_loaded_ = 0;
 }
 

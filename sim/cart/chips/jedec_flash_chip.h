@@ -49,7 +49,6 @@ class JedecFlashChip : public FlashChip {
 
   bool at(uint32_t unit, uint32_t address) const { return (unit & info_.jedec.command_mask) == address; }
   uint32_t array_unit(uint32_t unit) const { return bank_ * bank_units_ + unit; }
-  bool answers_status(uint32_t cell);
   uint16_t status();
   uint16_t identifier(uint32_t unit, uint32_t cell) const;
   std::string where(uint32_t unit) const;
@@ -57,7 +56,7 @@ class JedecFlashChip : public FlashChip {
   void abandon(uint32_t unit, uint16_t value);
   void program(uint32_t cell, uint16_t value);
   void erase(uint32_t first, uint32_t units, uint32_t us);
-  void start_busy(uint32_t first, uint32_t units, uint32_t us, bool erasing, uint16_t polled);
+  void start_busy(uint32_t us, uint32_t max_us, bool erasing, uint16_t polled);
   void load_page(uint32_t cell, uint16_t value);
   void check_page_pause();
   void finish_page();
@@ -72,12 +71,10 @@ class JedecFlashChip : public FlashChip {
   Step step_ = Step::IDLE;
   bool identifier_ = false;
   uint32_t bank_ = 0;
-  // The operation in progress. Where the wiring says so, only reads inside
-  // [busy_first_, +busy_units_) answer status.
-  uint32_t busy_first_ = 0;
-  uint32_t busy_units_ = 0;
+  // The operation in progress.
   bool erasing_ = false;
-  bool failed_ = false;  // a program that could not set a bit: busy until reset
+  uint64_t timeout_cycles_ = 0;  // past this the status shows TIMED_OUT; 0: never
+  bool failed_ = false;          // a program that could not set a bit: busy until reset
   uint16_t polled_ = 0;
   uint16_t toggle_ = 0;
   // The page being loaded.

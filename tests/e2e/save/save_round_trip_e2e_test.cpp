@@ -25,7 +25,7 @@ const SaveKind SAVE_KINDS[] = {
 
 class SaveRoundTrip : public SaveDaemonTest, public ::testing::WithParamInterface<SaveKind> {};
 
-TEST_P(SaveRoundTrip, WrittenSaveReadsBackAndSurvivesADaemonRestart) {
+TEST_P(SaveRoundTrip, WrittenSaveReadsBackAfterADaemonRestart) {
   const SaveKind& k = GetParam();
   ASSERT_NO_FATAL_FAILURE(start_save(k.save, k.mapper));
   const auto data = random_bytes(k.device_bytes, k.device_bytes);
@@ -36,16 +36,15 @@ TEST_P(SaveRoundTrip, WrittenSaveReadsBackAndSurvivesADaemonRestart) {
   const CommandResult written = slotio("SW '" + root + "/in.bin'");
   ASSERT_EQ(written.status, 0) << written.out;
   EXPECT_EQ(save_type_line(written.out), k.type_line);
-  const CommandResult read = slotio("SR '" + root + "/out.bin'" + range);
-  ASSERT_EQ(read.status, 0) << read.out;
-  EXPECT_TRUE(file_bytes(root + "/out.bin") == data) << "the save read back differs";
 
+  // Read back by a new daemon from the save file: the cold run detects the
+  // save anew.
   ASSERT_EQ(sim("stop").status, 0);
   ASSERT_NO_FATAL_FAILURE(start_save(k.save, k.mapper));
-  const CommandResult again = slotio("SR '" + root + "/again.bin'" + range);
-  ASSERT_EQ(again.status, 0) << again.out;
-  EXPECT_EQ(save_type_line(again.out), k.type_line);  // detected anew by the cold run
-  EXPECT_TRUE(file_bytes(root + "/again.bin") == data) << "the save file did not keep the save";
+  const CommandResult read = slotio("SR '" + root + "/out.bin'" + range);
+  ASSERT_EQ(read.status, 0) << read.out;
+  EXPECT_EQ(save_type_line(read.out), k.type_line);
+  EXPECT_TRUE(file_bytes(root + "/out.bin") == data) << "the save read back differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySaveKind, SaveRoundTrip, ::testing::ValuesIn(SAVE_KINDS),

@@ -35,11 +35,11 @@ const DeviceCase DEVICES[] = {
     {"rom 22DA", true, 0x04, 0x22DA, 0x100000, 0xAAA, 0x554, 2, 0xFFFF, false, true, 10},
     {"rom 22C4", true, 0x04, 0x22C4, 0x200000, 0xAAA, 0x554, 2, 0xFFFF, false, true, 10},
     {"save BF/D4", false, 0xBF, 0xD4, 0x10000, 0x5555, 0x2AAA, 1, 0xFF, false, false, 14},
-    {"save C2/1C", false, 0xC2, 0x1C, 0x10000, 0x5555, 0x2AAA, 1, 0xFF, false, false, 10000},
-    {"save 32/1B", false, 0x32, 0x1B, 0x10000, 0x5555, 0x2AAA, 1, 0xFF, false, false, 10000},
+    {"save C2/1C", false, 0xC2, 0x1C, 0x10000, 0x5555, 0x2AAA, 1, 0xFF, false, false, 20},
+    {"save 32/1B", false, 0x32, 0x1B, 0x10000, 0x5555, 0x2AAA, 1, 0xFF, false, false, 20},
     {"save 1F/3D", false, 0x1F, 0x3D, 0x10000, 0x5555, 0x2AAA, 1, 0xFF, true, false, 0},
-    {"save C2/09", false, 0xC2, 0x09, 0x20000, 0x5555, 0x2AAA, 1, 0xFF, false, false, 10000},
-    {"save 62/13", false, 0x62, 0x13, 0x20000, 0x5555, 0x2AAA, 1, 0xFF, false, false, 10000},
+    {"save C2/09", false, 0xC2, 0x09, 0x20000, 0x5555, 0x2AAA, 1, 0xFF, false, false, 20},
+    {"save 62/13", false, 0x62, 0x13, 0x20000, 0x5555, 0x2AAA, 1, 0xFF, false, false, 20},
 };
 
 const DeviceCase& device_case(const char* name) {
@@ -190,11 +190,7 @@ TEST(JedecFlash, SectorEraseFollowsTheLayout) {
     EXPECT_EQ(a & 0x80, 0);  // 0 while erasing
     EXPECT_NE(a & 0x40, b & 0x40);
     const uint32_t outside = k.start - unit;
-    if (j.c.rom) {
-      EXPECT_NE(j.r(outside) & 0x40, j.r(outside) & 0x40);  // status at every address
-    } else {
-      EXPECT_EQ(j.r(outside), 0x00);  // outside the busy sector: the array
-    }
+    EXPECT_NE(j.r(outside) & 0x40, j.r(outside) & 0x40);  // status at every address
     j.bench.wait_out();
     const uint8_t* bytes = j.contents();
     EXPECT_EQ(bytes[k.start], 0xFF);
@@ -310,4 +306,36 @@ TEST(JedecFlash, PageChipWritesWholePagesWithoutErase) {
   s.sector_erase(0x2000);
   s.bench.wait_out();
   EXPECT_EQ(s.r(0x2000), 0x12);
+}
+
+// A save chip erases in its typical time; one still erasing past its maximum
+// time sets bit 5.
+TEST(JedecFlash, SaveChipsEraseInTheirTypicalTimeAndFlagAnErasePastTheirMaximum) {
+  const struct {
+    const char* name;
+    uint32_t erase_us, erase_max_us;
+  } cases[] = {{"save BF/D4", 18000, 40000},
+               {"save C2/1C", 80000, 2000000},
+               {"save 32/1B", 80000, 500000},
+               {"save C2/09", 80000, 2000000},
+               {"save 62/13", 80000, 2000000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Jedec j(device_case(c.name));
+    j.bench.clock.set_time_scale(1.0);
+    j.sector_erase(0x1000);
+    j.bench.clock.advance(microseconds_to_cycles(c.erase_us) - 1);
+    EXPECT_EQ(j.r(0x1000) & 0x20, 0);  // still working, in its typical time
+    j.bench.clock.advance(1);
+    EXPECT_EQ(j.r(0x1000), 0xFF);
+
+    j.bench.clock.set_chips_never_ready(true);
+    j.sector_erase(0x2000);
+    j.bench.clock.advance(microseconds_to_cycles(c.erase_max_us) - 1);
+    EXPECT_EQ(j.r(0x5555) & 0x20, 0);
+    j.bench.clock.advance(2);
+    const uint16_t s1 = j.r(0x5555), s2 = j.r(0x5555);
+    EXPECT_EQ(s1 & 0x20, 0x20);
+    EXPECT_NE(s1 & 0x40, s2 & 0x40);
+  }
 }
