@@ -6,6 +6,7 @@
 
 #include "monitor_variables.h"
 #include "rom/cartridge_bus.h"
+#include "rom/flash_status_wait.h"
 #include "save/flash_save_commands.h"
 #include "save/save_window.h"
 #include "tethra_protocol.h"
@@ -13,9 +14,6 @@
 namespace target {
 
 namespace {
-
-constexpr uint16_t STATUS_TOGGLE = 0x40;
-constexpr uint16_t STATUS_TIMED_OUT = 0x20;
 
 // Pairs of reads before a wait gives up, sized for each operation's longest
 // time on the real CPU: a pair of save-window reads and the loop take at least
@@ -37,12 +35,12 @@ bool toggle_wait(uint32_t o, uint32_t polls) {
   for (; polls != 0; --polls) {
     uint16_t first = save_halfword(at);
     uint16_t second = save_halfword(at);
-    if (((first ^ second) & STATUS_TOGGLE) == 0) return true;
-    if (second & STATUS_TIMED_OUT) {
+    if (((first ^ second) & FLASH_JEDEC_TOGGLE) == 0) return true;
+    if (second & FLASH_JEDEC_TIMED_OUT) {
       // The operation may have ended just as bit 5 was read: look once more.
       first = save_halfword(at);
       second = save_halfword(at);
-      if (((first ^ second) & STATUS_TOGGLE) == 0) return true;
+      if (((first ^ second) & FLASH_JEDEC_TOGGLE) == 0) return true;
       break;
     }
   }

@@ -22,11 +22,7 @@ constexpr uint32_t PREPARED_SECTOR = 0x7E;      // gets 0x60 / 0xDC before its e
 constexpr uint32_t SECTORS_PER_BLOCK = 8;
 constexpr uint32_t BLOCK_BYTES = SECTORS_PER_BLOCK * LARGE_FLASH_SECTOR_BYTES;
 
-constexpr uint16_t FLASH_BLOCK_ERASE = 0x20;
-constexpr uint16_t FLASH_WORD_PROGRAM = 0x40;
-constexpr uint16_t FLASH_PREPARE = 0xDC;
-// Erase error, program error, low voltage, locked block.
-constexpr uint16_t FLASH_STATUS_ERRORS = 0x3A;
+constexpr uint16_t FLASH_PREPARE = 0xDC;  // after 0x60: a lock command of this chip's family
 
 uintptr_t sector_address(uint32_t s) { return LARGE_FLASH_BASE + s * LARGE_FLASH_SECTOR_BYTES; }
 
@@ -77,9 +73,7 @@ bool rewrite_block(uint32_t s, const uint8_t* source, uint32_t first_sector, uin
 bool large_flash_command(uintptr_t p, uint16_t c1, uint16_t c2, uint32_t polls) {
   rom_write(p, c1);
   rom_write(p, c2);
-  uint16_t status = 0;
-  for (; polls != 0; --polls)
-    if ((status = rom_read(LARGE_FLASH_STATUS)) & FLASH_STATUS_READY) break;
+  const uint16_t status = read_until_ready(LARGE_FLASH_STATUS, polls);
   rom_write(LARGE_FLASH_STATUS, FLASH_CLEAR_STATUS);
   rom_write(LARGE_FLASH_STATUS, FLASH_READ_ARRAY);
   return (status & FLASH_STATUS_READY) != 0 && (status & FLASH_STATUS_ERRORS) == 0;
