@@ -5,6 +5,7 @@
 
 #include "cable_operations.h"
 #include "console.h"
+#include "rom_write_report.h"  // refuse_offsets_out_of_range
 #include "run_end.h"
 #include "tethra_protocol.h"
 #include "transfer_buffer.h"
@@ -86,19 +87,10 @@ void write_chunk(Transport& cable, std::uint32_t code, std::uint32_t offset, std
     end_run(format_text("\nError: the save memory did not take the data at offset 0x%X.\n", offset));
 }
 
-// Offsets and lengths are signed 32-bit: from 0x80000000 up they would be
-// negative. -1 stands for "not given", which the command line gives to both
-// or to neither, so -1 beside a given value was typed as 0xFFFFFFFF.
-void refuse_negative(const RunContext& run) {
-  const bool absent = run.start == -1 && run.length == -1;
-  if (!absent && (run.start < 0 || run.length < 0))
-    end_run("Error: start offset and length must be below 0x80000000.\n");
-}
-
 }  // namespace
 
 void save_read(Transport& cable, RunContext& run, std::ostream& out) {
-  refuse_negative(run);
+  refuse_offsets_out_of_range(run);
   const std::int32_t length = run.length == -1 ? run.save_size : run.length;
   const std::int32_t start = run.start == -1 ? 0 : run.start;
   const std::uint32_t chunk = static_cast<std::uint32_t>(run.save_chunk);
@@ -117,7 +109,7 @@ void save_read(Transport& cable, RunContext& run, std::ostream& out) {
 }
 
 void save_write(Transport& cable, RunContext& run, std::ostream& out) {
-  refuse_negative(run);
+  refuse_offsets_out_of_range(run);
   const std::int32_t start = run.start == -1 ? 0 : run.start;
   std::int32_t length = run.length == -1 ? run.file_size : run.length;
   const std::int32_t chunk = run.save_chunk;

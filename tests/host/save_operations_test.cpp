@@ -185,7 +185,12 @@ TEST(SaveWrite, ClampsToTheDeviceAndRefusesWhatIsOffAChunkBoundary) {
        "Write size is longer than device.\n0x40000 bytes writeing.\n" + std::string(64, 'W'),
        0x40000},
       {{0, 2}, 0x1000, {}, 0, "Write size is longer than device.\n0x0 bytes writeing.\n", 0},
-      {{1, 0}, 0x1000, {"0x80000000", "0x1000"}, -1, "Error: start offset and length must be below 0x80000000.\n", 0},
+      {{1, 0},
+       0x1000,
+       {"0x80000000", "0x1000"},
+       -1,
+       "Error: start offset 0x80000000 is out of range (0x7FFFFFFF at most).\n",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
