@@ -178,6 +178,16 @@ int start(const DaemonCommand& cmd) {
 
 // The other commands are one line to the control socket; the reply's first
 // line is "ok" or "error <why>", what follows is for standard output.
+// The daemon answers stop before it has ended and let go of the directory's
+// lock; a start right after stop must find the directory free, so stop
+// returns only then (or after 5 s).
+void wait_for_daemon_end(const std::string& dir) {
+  const int fd = open((dir + "/lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  for (int tries = 0; tries < 500 && flock(fd, LOCK_EX | LOCK_NB) != 0; ++tries) usleep(10000);
+  close(fd);
+}
+
 int control(const DaemonCommand& cmd) {
   std::string line = cmd.verb;
   for (const std::string& a : cmd.args) line += " " + (cmd.verb == "screenshot" ? absolute(a) : a);
@@ -204,6 +214,7 @@ int control(const DaemonCommand& cmd) {
   const std::string head = reply.substr(0, eol);
   if (head == "ok") {
     if (eol != std::string::npos) std::fputs(reply.c_str() + eol + 1, stdout);
+    if (cmd.verb == "stop") wait_for_daemon_end(cmd.dir);
     return 0;
   }
   if (head.rfind("error ", 0) == 0) return refuse(head.substr(6));
