@@ -48,14 +48,21 @@ void write_large_flash_save(uint32_t a, uint32_t length) {
 
 }  // namespace
 
+// Each run of bytes within one 64 KB bank is a plain copy loop; the bank is
+// selected where a run starts.
 extern "C" void handle_read_save(const CommandRecord& record) {
   const uint32_t a = record.address;
   if (banked_sram()) select_save_bank(static_cast<uint16_t>(a >> 16));
-  for (uint32_t i = 0; i < record.length; ++i) {
+  for (uint32_t i = 0; i < record.length;) {
     const uint32_t o = a + i;
-    if (current_save_type == SAVE_FLASH1M && (i == 0 || o % SAVE_WINDOW_BYTES == 0)) flash1m_select_bank(o >> 16);
-    if (banked_sram() && i > 0 && o % SAVE_WINDOW_BYTES == 0) select_save_bank(static_cast<uint16_t>(o >> 16));
-    work_buffer()[i] = save_byte(o % SAVE_WINDOW_BYTES);
+    if (current_save_type == SAVE_FLASH1M) flash1m_select_bank(o >> 16);
+    if (banked_sram() && i > 0) select_save_bank(static_cast<uint16_t>(o >> 16));
+    const uint32_t in_bank = SAVE_WINDOW_BYTES - o % SAVE_WINDOW_BYTES;
+    const uint32_t run = record.length - i < in_bank ? record.length - i : in_bank;
+    const volatile uint8_t* from = &save_byte(o % SAVE_WINDOW_BYTES);
+    uint8_t* to = work_buffer() + i;
+    for (uint32_t k = 0; k < run; ++k) to[k] = from[k];
+    i += run;
   }
   if (banked_sram()) select_save_bank(0);
 }

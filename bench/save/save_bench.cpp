@@ -1,0 +1,168 @@
+// SR and SW of every save type, each over the whole save, with slotio's driver
+// straight onto the in-process simulator at the chips' real (typical) times.
+// For each: the time on the virtual clock against the limit that the chips and
+// the link set, and the wall and CPU time that this machine took. Prints
+// figures only.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cart/cart_config.h"
+#include "cart/chips/busy_timer.h"
+#include "cart/chips/flash_device_table.h"
+#include "cart/chips/serial_eeprom.h"
+#include "driver.h"
+#include "own_cpu_seconds.h"
+#include "pause.h"
+#include "simulator.h"
+#include "simulator_transport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double CPU_HZ = 16777216;
+constexpr double LINK_SECONDS_PER_WORD = 32 / 2e6;  // 2 Mbit/s
+constexpr double US = 1e-6;
+
+struct SaveKind {
+  const char* save;
+  bool mapper;
+  uint32_t bytes;        // SW and SR over this many bytes
+  uint32_t chunk;        // bytes a command moves
+  uint16_t mfr, device;  // the flash chip, 0 when none
+};
+
+const SaveKind KINDS[] = {
+    {"sram32k", false, 0x8000, 0x1000, 0, 0},           {"sram1m", true, 0x100000, 0x1000, 0, 0},
+    {"flash:bfd4", false, 0x10000, 0x1000, 0xBF, 0xD4}, {"flash:c21c", false, 0x10000, 0x1000, 0xC2, 0x1C},
+    {"flash:321b", false, 0x10000, 0x1000, 0x32, 0x1B}, {"flash:1f3d", false, 0x10000, 0x1000, 0x1F, 0x3D},
+    {"flash:c209", false, 0x20000, 0x1000, 0xC2, 0x09}, {"flash:6213", false, 0x20000, 0x1000, 0x62, 0x13},
+    {"eeprom512", false, 0x200, 0x200, 0, 0},           {"eeprom8k", false, 0x2000, 0x2000, 0, 0},
+    {"flash8m", false, 0xFE000, 0x2000, 0xB0, 0x9F},
+};
+
+// The link's share: every chunk is a 4-word record and its data; a write
+// adds its acknowledgement.
+double link_seconds(const SaveKind& k, bool write) {
+  const double chunks = k.bytes / k.chunk;
+  return chunks * (4 + k.chunk / 4.0 + (write ? 1 : 0)) * LINK_SECONDS_PER_WORD;
+}
+
+// What the chips themselves take to write the whole save, at their typical times.
+double busy_seconds(const SaveKind& k) {
+  if (std::string(k.save).rfind("eeprom", 0) == 0)
+    return k.bytes / 8.0 * static_cast<double>(tethrasim::EEPROM_WRITE_BUSY_CYCLES) / CPU_HZ;
+  if (k.mfr == 0) return 0;
+  const tethrasim::FlashDeviceInfo* d = tethrasim::find_flash_device(k.mfr, k.device);
+  if (d->family == tethrasim::FlashFamily::INTEL) {
+    // The large flash save: fifteen 64 KB blocks and seven 8 KB ones, each
+    // erased once; every halfword programmed.
+    return (15 + 7) * d->block_erase_us * US + k.bytes / 2.0 * d->word_program_us * US;
+  }
+  const double sectors = k.bytes / 4096.0;
+  if (d->page_words != 0) return sectors * 32 * d->buffer_program_us * US;
+  return sectors * (d->block_erase_us + 4096.0 * d->word_program_us) * US;
+}
+
+struct Figures {
+  int status;
+  double virtual_seconds, wall_seconds, cpu_seconds;
+};
+
+// One operation through slotio's driver, timed from the first line after the
+// identification ("0x... bytes writeing." / "reading.") to the end of the run.
+class TimingOutput : public std::streambuf {
+ public:
+  explicit TimingOutput(tethrasim::Simulator& sim) : sim_(sim) {}
+  bool started = false;
+  double virtual0 = 0, cpu0 = 0;
+  Clock::time_point wall0;
+
+ protected:
+  int overflow(int c) override {
+    if (c == '\n' && !started && line_.find(" bytes ") != std::string::npos) {
+      started = true;
+      virtual0 = virtual_now();
+      cpu0 = own_cpu_seconds();
+      wall0 = Clock::now();
+    }
+    line_ = c == '\n' ? "" : line_ + static_cast<char>(c);
+    return c;
+  }
+
+ public:
+  double virtual_now() { return static_cast<double>(sim_.cartridge().clock().now()) / CPU_HZ; }
+
+ private:
+  tethrasim::Simulator& sim_;
+  std::string line_;
+};
+
+void no_wait(unsigned) {}
+
+Figures run_timed(tethrasim::Simulator& sim, const std::vector<std::string>& arguments) {
+  tethrasim::SimulatorTransport cable(sim);
+  TimingOutput timing(sim);
+  std::ostream out(&timing);
+  const int status = slotio::run(arguments, cable, out, slotio::DriverOptions{});
+  if (!timing.started) return {status, 0, 0, 0};
+  return {status, timing.virtual_now() - timing.virtual0,
+          std::chrono::duration<double>(Clock::now() - timing.wall0).count(), own_cpu_seconds() - timing.cpu0};
+}
+
+void bench(const SaveKind& k, const std::string& root) {
+  tethrasim::SimulatorConfig config;
+  std::string error;
+  if (!tethrasim::parse_cart_config("none", k.save, k.mapper, "", "", config.cart, error)) {
+    std::printf("%s: %s\n", k.save, error.c_str());
+    return;
+  }
+  auto sim = tethrasim::Simulator::create(config, error);
+  if (!sim) {
+    std::printf("%s: %s\n", k.save, error.c_str());
+    return;
+  }
+  const std::string in = root + "/in.bin", out = root + "/out.bin";
+  {
+    std::vector<char> bytes(k.bytes);
+    uint32_t x = k.bytes;
+    for (char& b : bytes) b = static_cast<char>(x = x * 1103515245u + 12345u, x >> 16);
+    std::ofstream(in, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  char range[32];
+  std::snprintf(range, sizeof range, "0x%X", k.bytes);
+  const Figures w = run_timed(*sim, {"SW", in, "0", range});
+  const Figures r = run_timed(*sim, {"SR", out, "0", range});
+  const bool same = std::system(("cmp -s '" + in + "' '" + out + "'").c_str()) == 0;
+  for (const auto& [name, f, limit] :
+       {std::tuple{"SW", w, busy_seconds(k) + link_seconds(k, true)}, std::tuple{"SR", r, link_seconds(k, false)}}) {
+    std::printf(
+        "%-11s %s %7u B: virtual %8.3f s, limit %8.3f s (%.3f x); wall %7.3f s (%.0f x faster than virtual), "
+        "CPU %7.3f s%s\n",
+        k.save, name, k.bytes, f.virtual_seconds, limit, f.virtual_seconds / limit, f.wall_seconds,
+        f.virtual_seconds / f.wall_seconds, f.cpu_seconds, f.status == 0 ? "" : "  FAILED");
+  }
+  if (!same) std::printf("%-11s the save read back differs from what was written\n", k.save);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char tmpl[] = "/tmp/tethra-save-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  const std::string root = tmpl;
+  const slotio::SleepFunction real = slotio::set_sleep_function(no_wait);
+  for (const SaveKind& k : KINDS)
+    if (argc < 2 || std::string(argv[1]) == k.save) bench(k, root);
+  slotio::set_sleep_function(real);
+  std::printf("limit: the chips' typical busy times plus the link at 2 Mbit/s; target: virtual within 1.25 x\n");
+  std::system(("rm -rf '" + root + "'").c_str());
+  return 0;
+}
