@@ -30,6 +30,11 @@ uint32_t sectors_for_bytes(uint32_t bytes, uint32_t sector_bytes) {
   return bytes / sector_bytes + (bytes % sector_bytes != 0);
 }
 
+// A byte at a time, in ascending order: the save window is on an 8-bit bus.
+void copy_bytes(const volatile uint8_t* from, volatile uint8_t* to, uint32_t n) {
+  for (const volatile uint8_t* const end = from + n; from != end;) *to++ = *from++;
+}
+
 EepromFraming eeprom_framing() {
   return current_save_type == SAVE_EEP4K ? EepromFraming::BITS_6 : EepromFraming::BITS_14;
 }
@@ -59,9 +64,7 @@ extern "C" void handle_read_save(const CommandRecord& record) {
     if (banked_sram() && i > 0) select_save_bank(static_cast<uint16_t>(o >> 16));
     const uint32_t in_bank = SAVE_WINDOW_BYTES - o % SAVE_WINDOW_BYTES;
     const uint32_t run = record.length - i < in_bank ? record.length - i : in_bank;
-    const volatile uint8_t* from = &save_byte(o % SAVE_WINDOW_BYTES);
-    uint8_t* to = work_buffer() + i;
-    for (uint32_t k = 0; k < run; ++k) to[k] = from[k];
+    copy_bytes(&save_byte(o % SAVE_WINDOW_BYTES), work_buffer() + i, run);
     i += run;
   }
   if (banked_sram()) select_save_bank(0);
@@ -72,8 +75,14 @@ extern "C" void handle_read_save(const CommandRecord& record) {
 extern "C" void handle_write_sram(const CommandRecord& record) {
   const uint32_t a = record.address;
   if (banked_sram()) select_save_bank(static_cast<uint16_t>(a >> 16));
-  for (uint32_t i = 0; i < record.length; ++i)
-    save_byte((a % SAVE_WINDOW_BYTES + i) % SAVE_WINDOW_BYTES) = work_buffer()[i];
+  // A write past the window's end goes on from its start.
+  for (uint32_t i = 0; i < record.length;) {
+    const uint32_t o = (a + i) % SAVE_WINDOW_BYTES;
+    const uint32_t in_window = SAVE_WINDOW_BYTES - o;
+    const uint32_t run = record.length - i < in_window ? record.length - i : in_window;
+    copy_bytes(work_buffer() + i, &save_byte(o), run);
+    i += run;
+  }
   if (banked_sram()) select_save_bank(0);
 }
 
