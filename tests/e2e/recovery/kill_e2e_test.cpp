@@ -1,0 +1,343 @@
+// Runs of slotio ended at random moments, by SIGINT (Ctrl+C) and by SIGKILL,
+// over cold and warm bring-ups and the operations; after each, the next run
+// completes with the right lines and data. Every run has a time limit, so a
+// cable left wedged fails the test instead of hanging it.
+//
+// Several loops run side by side, each with a daemon of its own; the runs
+// mostly wait in the bring-up's sleeps. SLOTIO_KILLS sets the number of kills
+// (default 120, a CI-sized run); the large run is SLOTIO_KILLS=480.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int LOOPS = 6;
+constexpr int RUN_LIMIT_MS = 60000;   // a run that takes longer hangs
+constexpr int EXIT_LIMIT_MS = 10000;  // from the signal to the end of the process
+constexpr std::size_t DATA = 0x10000;
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string random_bytes(std::size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(n, '\0');
+  for (char& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+struct Finished {
+  bool hung = false;
+  int status = 0;  // the raw wait status
+  std::string out;
+  int ms = 0;
+  bool exited(int code) const { return !hung && WIFEXITED(status) && WEXITSTATUS(status) == code; }
+};
+
+// One process with stdout and stderr in `out_path`; `env` is its whole environment.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
+          const std::string& out_path)
+      : out_path_(out_path), started_(Clock::now()) {
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    // Emptied here, not in the child: a signal before the child's exec ends
+    // it with its default action, and what it printed must then be nothing.
+    write_file(out_path, "");
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (fd < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      execve(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+  }
+  void signal(int number) { kill(pid_, number); }
+  Finished wait(int limit_ms) {
+    Finished f;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit_ms);
+    while (waitpid(pid_, &f.status, WNOHANG) == 0) {
+      if (Clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &f.status, 0);
+        f.hung = true;
+        break;
+      }
+      usleep(2000);
+    }
+    f.ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_).count());
+    f.out = read_file(out_path_);
+    return f;
+  }
+
+ private:
+  std::string out_path_;
+  Clock::time_point started_;
+  pid_t pid_ = -1;
+};
+
+// A run of the table: the command line that is killed, and the run after it
+// that must complete; `prepare` puts the cable into the state the row is about.
+struct Row {
+  const char* name;
+  std::string killed;
+  std::string next;
+  bool cold;           // the killed run starts from a target that has no monitor
+  std::string prints;  // what the next run prints after the ROM size line
+  std::size_t reads;   // FR: the bytes it reads into out.bin
+};
+
+class KillLoop {
+ public:
+  KillLoop(int index, const std::string& root) : index_(index), random_(0x5EED0000u + index) {
+    dir_ = root + "/loop" + std::to_string(index);
+    mkdir(dir_.c_str(), 0700);
+    env_ = {"XDG_RUNTIME_DIR=" + dir_, "PATH=/usr/bin:/bin"};
+    rom_ = random_bytes(8 << 20, 0xC0DE0000u + index);
+    write_file(dir_ + "/rom.bin", rom_);
+    write_file(dir_ + "/pattern.bin", random_bytes(DATA, 0xDA7A0000u + index));
+    rom_start_ = rom_.substr(0, DATA);
+  }
+
+  // Returns the failures, one line each.
+  std::vector<std::string> run(int kills) {
+    if (!sim("start --rom buffered-pair:0016 --rom-file " + dir_ + "/rom.bin --save none --time-scale 0.01")) {
+      return {"loop " + std::to_string(index_) + ": tethra-sim did not start"};
+    }
+    const std::string read_64k = "0x10000 bytes reading.\n" + std::string(16, 'R');
+    // A row for each operation there is. The short FR is almost all bring-up,
+    // so its kills fall there.
+    rows_ = {
+        {"cold bring-up", "fr out.bin 0 4", "fr out.bin 0 4", true, "0x4 bytes reading.\nR", 4},
+        {"warm bring-up", "fr out.bin 0 4", "fr out.bin 0 4", false, "0x4 bytes reading.\nR", 4},
+        {"FR", "fr out.bin 0 64k", "fr out.bin 0 64k", false, read_64k, DATA},
+        {"FW", "fw pattern.bin 0 64k", "fw pattern.bin 0 64k", false, "0x10000 bytes writeing.\nWWWW", 0},
+        {"FE", "fe", "fe", false, "Erase START.\n" + std::string(32, 'E') + "\nErase END.\n", 0},
+        {"cold FR", "fr out.bin 0 64k", "fr out.bin 0 64k", true, read_64k, DATA},
+        {"program load", HELLO_PROGRAM, HELLO_PROGRAM, false, "", 0},
+    };
+    // Each row once, whole: how long it takes, the range of the kill delays.
+    for (const Row& row : rows_) {
+      if (row.cold) sim("power-cycle");
+      const Finished f = slotio(row.killed);
+      if (!check_next(row, f)) return failures_;
+      durations_.push_back(f.ms);
+    }
+    for (int k = 0; k < kills && failures_.size() < 5; ++k) {
+      const std::size_t r = static_cast<std::size_t>(k) % rows_.size();
+      kill_once(rows_[r], durations_[r]);
+    }
+    sim("stop");
+    return failures_;
+  }
+
+  int sigint_exits = 0, sigkill_ends = 0, finished_first = 0;
+
+ private:
+  bool sim(const std::string& args) {
+    std::vector<std::string> argv = {TETHRA_SIM};
+    std::istringstream words(args + " --dir " + dir_ + "/tethra");
+    for (std::string w; words >> w;) argv.push_back(w);
+    return Process(argv, env_, dir_, dir_ + "/sim.txt").wait(RUN_LIMIT_MS).exited(0);
+  }
+  std::vector<std::string> args_of(const std::string& line) {
+    std::vector<std::string> argv = {SLOTIO};
+    std::istringstream words(line);
+    for (std::string w; words >> w;) argv.push_back(w);
+    return argv;
+  }
+  Finished slotio(const std::string& line) {
+    return Process(args_of(line), env_, dir_, dir_ + "/slotio.txt").wait(RUN_LIMIT_MS);
+  }
+
+  void fail(const Row& row, const std::string& what, const Finished& f) {
+    const std::string how = f.hung                ? "hung"
+                            : WIFEXITED(f.status) ? "exit status " + std::to_string(WEXITSTATUS(f.status))
+                                                  : "signal " + std::to_string(WTERMSIG(f.status));
+    failures_.push_back("loop " + std::to_string(index_) + ", " + row.name + ": " + what + " (" + how +
+                        "); it printed:\n" + f.out);
+  }
+
+  static std::string after_banner(const std::string& out) {
+    const auto eol = out.find('\n');
+    return eol == std::string::npos ? "" : out.substr(eol + 1);
+  }
+
+  // The whole output of a run of `row.next` after the banner, and its data.
+  static std::string expected_output(const Row& row) {
+    if (row.next == HELLO_PROGRAM) return "Hello from the target machine!\n64 words of 32 bits make 256 bytes.\n";
+    return "FLASH ROM SIZE=0x800000\n" + row.prints;
+  }
+
+  bool check_next(const Row& row, const Finished& f) {
+    if (!f.exited(0) || after_banner(f.out) != expected_output(row)) {
+      fail(row, "the run after the kill did not complete as it should", f);
+      return false;
+    }
+    // What the ROM holds at its start now, and that FR reads it.
+    if (row.next.rfind("fw ", 0) == 0) rom_start_ = read_file(dir_ + "/pattern.bin");
+    if (row.next == "fe") rom_start_ = std::string(DATA, '\xFF');
+    if (row.reads != 0 && read_file(dir_ + "/out.bin") != rom_start_.substr(0, row.reads)) {
+      fail(row, "FR read other data than the ROM holds", f);
+      return false;
+    }
+    return true;
+  }
+
+  void kill_once(const Row& row, int duration_ms) {
+    if (row.cold) sim("power-cycle");
+    const bool sigint = std::uniform_int_distribution<int>(0, 1)(random_) == 0;
+    const int delay_us = std::uniform_int_distribution<int>(0, duration_ms * 1000)(random_);
+    const std::string before = read_file(dir_ + "/out.bin");
+    Process p(args_of(row.killed), env_, dir_, dir_ + "/slotio.txt");
+    usleep(static_cast<useconds_t>(delay_us));
+    p.signal(sigint ? SIGINT : SIGKILL);
+    const Finished killed = p.wait(EXIT_LIMIT_MS);
+    if (killed.hung) return fail(row, "the killed run did not end", killed);
+    const bool finished = killed.exited(0);
+    finished_first += finished;
+    if (sigint && !finished) {
+      ++sigint_exits;
+      // Before main() installs the handler, and after the run's work while the
+      // process ends, the signal meets its default action.
+      const bool outside_handler =
+          WIFSIGNALED(killed.status) && (killed.out.empty() || after_banner(killed.out) == expected_output(row));
+      const std::string tail = "Run interrupted.\n";
+      const bool said = killed.exited(255) && killed.out.size() >= tail.size() &&
+                        killed.out.compare(killed.out.size() - tail.size(), tail.size(), tail) == 0;
+      if (!outside_handler && !said) return fail(row, "SIGINT did not end the run with its line", killed);
+      if (leftover_temporary_file()) return fail(row, "SIGINT left a temporary file", killed);
+    }
+    if (!sigint && !finished) ++sigkill_ends;
+    // Nothing can remove the temporary file of a run ended by SIGKILL; the
+    // next FR takes another name, and the named file is still whole.
+    if (!sigint) leftover_temporary_file();
+    const std::string after = read_file(dir_ + "/out.bin");
+    if (after != before && after != rom_start_.substr(0, row.reads))
+      return fail(row, "the output file is neither old nor whole", killed);
+    if (!check_next(row, slotio(row.next))) return;
+  }
+
+  bool leftover_temporary_file() {
+    bool found = false;
+    if (DIR* d = opendir(dir_.c_str())) {
+      while (const dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.find(".slotio-tmp") != std::string::npos) {
+          found = true;
+          unlink((dir_ + "/" + name).c_str());
+        }
+      }
+      closedir(d);
+    }
+    return found;
+  }
+
+  int index_;
+  std::mt19937 random_;
+  std::string dir_;
+  std::vector<std::string> env_;
+  std::string rom_;
+  std::string rom_start_;
+  std::vector<Row> rows_;
+  std::vector<int> durations_;
+  std::vector<std::string> failures_;
+};
+
+// Ctrl+C in the middle of an FR: the user's file stays as it was, no
+// temporary file is left, the cable no longer says resident, and one line says
+// what happened.
+TEST(Kill, CtrlCLeavesTheFileAsItWasAndTheMonitorNotResident) {
+  char tmpl[] = "/tmp/slotio-ctrl-c-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + root};
+  auto sim = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), TETHRA_SIM);
+    argv.insert(argv.end(), {"--dir", root + "/tethra"});
+    return Process(argv, env, root, root + "/sim.txt").wait(RUN_LIMIT_MS);
+  };
+  ASSERT_TRUE(sim({"start", "--rom", "buffered-pair:0016", "--save", "none", "--time-scale", "0.01"}).exited(0));
+  write_file(root + "/old.bin", "the user's old file");
+  const std::vector<std::string> fr = {SLOTIO, "fr", "old.bin"};  // 8 MB: long enough to be cut
+  ASSERT_TRUE(Process({SLOTIO, "fe"}, env, root, root + "/fe.txt").wait(RUN_LIMIT_MS).exited(0));
+  Process p(fr, env, root, root + "/fr.txt");
+  // Once it reads (its progress shows), Ctrl+C.
+  for (int looks = 0; read_file(root + "/fr.txt").find("RR") == std::string::npos; ++looks) {
+    ASSERT_LT(looks, 5000) << read_file(root + "/fr.txt");
+    usleep(2000);
+  }
+  p.signal(SIGINT);
+  const Finished f = p.wait(EXIT_LIMIT_MS);
+  EXPECT_TRUE(f.exited(255)) << f.out;
+  EXPECT_EQ(f.out.substr(f.out.size() - 19), "R\nRun interrupted.\n") << "a line break after the progress";
+  EXPECT_EQ(read_file(root + "/old.bin"), "the user's old file");
+  EXPECT_EQ(read_file(root + "/old.bin.slotio-tmp"), "") << "no temporary file is left";
+  const Finished status = sim({"status"});
+  EXPECT_NE(read_file(root + "/sim.txt").find("register 1 (resident): 0x00000000"), std::string::npos)
+      << read_file(root + "/sim.txt");
+  sim({"stop"});
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST(Kill, TheNextRunAlwaysWorks) {
+  const char* count = std::getenv("SLOTIO_KILLS");
+  const int kills = count != nullptr ? std::atoi(count) : 120;
+  char tmpl[] = "/tmp/slotio-kill-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+
+  std::vector<std::unique_ptr<KillLoop>> loops;
+  for (int i = 0; i < LOOPS; ++i) loops.push_back(std::make_unique<KillLoop>(i, root));
+  std::vector<std::vector<std::string>> failures(LOOPS);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < LOOPS; ++i)
+    threads.emplace_back([&, i] { failures[i] = loops[i]->run((kills + LOOPS - 1 - i) / LOOPS); });
+  for (auto& t : threads) t.join();
+
+  int sigint = 0, sigkill = 0, finished = 0;
+  for (const auto& l : loops) {
+    sigint += l->sigint_exits;
+    sigkill += l->sigkill_ends;
+    finished += l->finished_first;
+  }
+  std::printf("%d kills: %d runs ended by SIGINT, %d by SIGKILL, %d finished before the signal\n", kills, sigint,
+              sigkill, finished);
+  for (const auto& list : failures)
+    for (const auto& f : list) ADD_FAILURE() << f;
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+
+}  // namespace
