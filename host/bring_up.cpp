@@ -56,7 +56,12 @@ void target_bring_up(Transport& cable, RunContext& run, std::ostream& out) {
   // A program always replaces what runs: served in place of its program, a
   // resident monitor would take the service's reads for commands, and the run
   // would never end.
-  if (run.operation != Operation::PROGRAM_LOAD && cable_read_reg(cable, REG_RESIDENT) == DONE_WORD) return;
+  run.found_resident = run.operation != Operation::PROGRAM_LOAD && cable_read_reg(cable, REG_RESIDENT) == DONE_WORD;
+  if (run.found_resident) return;
+  restart_target(cable, out);
+}
+
+void restart_target(Transport& cable, std::ostream& out) {
   resynchronise(cable);
   wait_for_ready(cable, out);
 }

@@ -22,6 +22,13 @@ void pipe_read(Transport& cable, void* data, std::size_t n) {
   if (!cable.read(tethra::PIPE_IN, data, n)) end_run(CABLE_READ_FAILED);
 }
 
+bool pipe_read_within(Transport& cable, void* data, std::size_t n, unsigned milliseconds) {
+  if (n == 0) return true;
+  const Transport::ReadResult result = cable.read_within(tethra::PIPE_IN, data, n, milliseconds);
+  if (result == Transport::ReadResult::FAILED) end_run(CABLE_READ_FAILED);
+  return result == Transport::ReadResult::DONE;
+}
+
 std::uint32_t pipe_read_word(Transport& cable) {
   std::uint8_t bytes[4];
   pipe_read(cable, bytes, sizeof bytes);

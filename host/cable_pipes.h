@@ -20,5 +20,8 @@ void pipe_write_word(Transport& cable, int pipe, std::uint32_t value);
 // Exactly n bytes from PIPE_IN. Zero bytes read nothing.
 void pipe_read(Transport& cable, void* data, std::size_t n);
 std::uint32_t pipe_read_word(Transport& cable);
+// pipe_read() given up after `milliseconds`: false then, and the pipes are out
+// of step until the cable is reopened.
+bool pipe_read_within(Transport& cable, void* data, std::size_t n, unsigned milliseconds);
 
 }  // namespace slotio

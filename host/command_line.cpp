@@ -7,6 +7,7 @@
 #include "monitor_image.h"
 #include "number_syntax.h"
 #include "operation_table.h"
+#include "platform/file_calls.h"
 #include "run_end.h"
 #include "transfer_buffer.h"
 
@@ -44,6 +45,9 @@ const char* fopen_mode(FileOpening opening) { return opening == FileOpening::CRE
 
 void open_operation_file(const OperationRow& row, const std::string& name, RunContext& run) {
   run.file_name = name;
+  // Checked before the open: opening a fifo with no writer would wait for
+  // ever, and an output file would be renamed over a device.
+  if (path_kind(name.c_str()) == PathKind::OTHER) end_run(cannot_open(name));
   if (row.file == FileOpening::REPLACE_ON_COMMIT) {
     if (!run.output.open(name)) end_run(cannot_open(name));
     return;
@@ -85,6 +89,8 @@ void read_program_load(const OperationRow& row, const std::vector<std::string>& 
   if (arguments.size() != 1 && arguments.size() != 2) end_run(usage_text());
 
   const std::string& name = options.upper_case_program_name ? upper_word : arguments[0];
+  // Checked before the open: opening a fifo with no writer would wait for ever.
+  if (path_kind(name.c_str()) == PathKind::OTHER) end_run(cannot_open(name) + usage_text());
   std::FILE* program = std::fopen(name.c_str(), "rb");
   if (program != nullptr && !readable(program)) {
     std::fclose(program);
@@ -96,6 +102,7 @@ void read_program_load(const OperationRow& row, const std::vector<std::string>& 
   std::fclose(program);
   if (size > PROGRAM_MAX_BYTES)
     end_run(format_text("Error: %s is larger than the 262144 bytes (0x40000) of the target's RAM.\n", name.c_str()));
+  if (size == 0) end_run(format_text("Error: %s is empty: there is no program to load.\n", name.c_str()));
   run.image_size = static_cast<std::int32_t>(size);
   // The upload sends whole words: the rest of the last one is zero.
   std::memset(transfer_buffer + run.image_size, 0, 3);

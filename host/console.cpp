@@ -1,11 +1,15 @@
 #include "console.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 
 namespace slotio {
 
 namespace {
+
+volatile std::sig_atomic_t line_open = 0;
+volatile std::sig_atomic_t silenced = 0;
 
 std::string vformat_text(const char* format, std::va_list args) {
   std::va_list measure;
@@ -26,9 +30,15 @@ void print(std::ostream& out, const char* format, ...) {
   va_start(args, format);
   const std::string text = vformat_text(format, args);
   va_end(args);
+  if (silenced != 0 || text.empty()) return;
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
+  line_open = text.back() != '\n';
 }
+
+bool console_line_open() { return line_open != 0; }
+
+void silence_console() { silenced = 1; }
 
 std::string format_text(const char* format, ...) {
   std::va_list args;

@@ -1,8 +1,11 @@
 #include "bring_up.h"
 #include "cable_operations.h"
+#include "cable_pipes.h"
+#include "cached_identification.h"
 #include "console.h"
 #include "image_upload.h"
 #include "little_endian.h"
+#include "run_end.h"
 #include "save_type_table.h"
 #include "tethra_protocol.h"
 #include "transfer_buffer.h"
@@ -41,25 +44,51 @@ void print_cartridge_lines(const RunContext& run, const char* save_name, std::os
 
 }  // namespace
 
+namespace {
+
+// The resident path: the cached identification and the cartridge flags. False
+// when anything shows that the cable or the monitor is not in step.
+bool take_resident_identification(Transport& cable, RunContext& run) {
+  if (cable_read_reg(cable, REG_RESIDENT) != DONE_WORD) return false;
+  run.save_type = cable_read_reg(cable, REG_SAVE_TYPE);
+  run.rom_kind = cable_read_reg(cable, REG_ROM_KIND);
+  run.rom_size = cable_read_reg(cable, REG_ROM_SIZE);
+  run.block_size = cable_read_reg(cable, REG_BLOCK_SIZE);
+  if (!identification_is_possible(run.save_type, run.rom_kind, run.rom_size, run.block_size)) return false;
+  std::uint8_t reply[4];
+  cable_send_command(cable, CMD_CART_FLAGS, 0, 0, 0, nullptr, 0);
+  cable_send_read_message(cable, 1);
+  if (!pipe_read_within(cable, reply, sizeof reply, RESIDENT_REPLY_MS)) return false;
+  run.cart_flags = get_le32(reply);
+  return cart_flags_are_possible(run.cart_flags);
+}
+
+}  // namespace
+
 void run_identification(Transport& cable, RunContext& run, std::ostream& out) {
   const bool program_load = run.operation == Operation::PROGRAM_LOAD;
-  if (!program_load && cable_read_reg(cable, REG_RESIDENT) == DONE_WORD) {
-    run.save_type = cable_read_reg(cable, REG_SAVE_TYPE);
-    run.rom_kind = cable_read_reg(cable, REG_ROM_KIND);
-    run.rom_size = cable_read_reg(cable, REG_ROM_SIZE);
-    run.block_size = cable_read_reg(cable, REG_BLOCK_SIZE);
-  } else {
+  bool resident = false;
+  if (run.found_resident) {
+    resident = take_resident_identification(cable, run);
+    if (!resident) {
+      if (!cable.reopen()) end_run("Error can't found Tethra USB !!.\n");
+      restart_target(cable, out);
+    }
+  }
+  if (!resident) {
+    // An operation reads the register as on every cold path; after the
+    // restart no monitor runs, whatever it holds.
+    if (!program_load) cable_read_reg(cable, REG_RESIDENT);
     upload_image(cable, transfer_buffer, static_cast<std::uint32_t>(run.image_size));
     // A program runs on its own from here: no command record, and the
     // monitor is not marked resident, so the next operation uploads it again.
     if (program_load) return;
     identify_cartridge(cable, run);
+    std::uint8_t reply[4];
+    cable_send_command(cable, CMD_CART_FLAGS, 0, 0, 0, reply, 1);
+    run.cart_flags = get_le32(reply);
   }
   if (program_load) return;
-
-  std::uint8_t reply[4];
-  cable_send_command(cable, CMD_CART_FLAGS, 0, 0, 0, reply, 1);
-  run.cart_flags = get_le32(reply);
   cable_write_reg(cable, REG_RESIDENT, DONE_WORD);
 
   const SaveTypeEntry entry = look_up_save_type(run.save_type, run.cart_flags);

@@ -55,11 +55,12 @@ bool OutputFile::open(const std::string& name) {
     const std::string path = name + ".slotio-tmp" + (attempt == 0 ? "" : std::to_string(attempt));
     if (path.size() >= PENDING_PATH_BYTES) return false;
     bool exists = false;
+    const InterruptsHeld held;  // until the file is registered for removal
     stream_ = create_new_file(path.c_str(), exists);
     if (stream_ != nullptr) {
       // Registered only once it is ours: registered before, an interrupt
-      // could remove a file of that name that was there already. (An
-      // interrupt just before this line leaves an empty temporary file.)
+      // could remove a file of that name that was there already. Interrupts
+      // wait until it is registered.
       set_pending(path);
       name_ = name;
       temporary_path_ = path;

@@ -24,9 +24,9 @@ struct RunContext {
   // abandons it at the end unless the operation committed it.
   OutputFile output;
   std::string file_name;
-  std::int32_t file_size = 0;   // FW, FA, SW: measured right after opening
-  std::int32_t start = -1;      // -1: not given
-  std::int32_t length = -1;     // -1: not given
+  std::int32_t file_size = 0;  // FW, FA, SW: measured right after opening
+  std::int32_t start = -1;     // -1: not given
+  std::int32_t length = -1;    // -1: not given
   // Both came from the command line, so -1 there is 0xFFFFFFFF as typed.
   bool offsets_given = false;
   std::int32_t image_size = 0;  // bytes of the upload image in the transfer buffer
@@ -43,6 +43,8 @@ struct RunContext {
 
   // The cable is opened once per process.
   bool cable_is_open = false;
+  // The bring-up found REG_RESIDENT holding DONE_WORD and restarted nothing.
+  bool found_resident = false;
 };
 
 }  // namespace slotio

@@ -22,6 +22,19 @@ class Transport {
   // Reads exactly n bytes from pipe 1, blocking until they are there.
   // False when the read failed before all n bytes came.
   virtual bool read(int pipe, void* data, std::size_t n) = 0;
+
+  enum class ReadResult { DONE, FAILED, TIMED_OUT };
+  // read(), given up after `milliseconds`. After TIMED_OUT the read may still
+  // be pending in the cable, so the caller reopens the cable before it goes
+  // on. Without a way to bound a read, this one waits like read().
+  virtual ReadResult read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) {
+    static_cast<void>(milliseconds);
+    return read(pipe, data, n) ? ReadResult::DONE : ReadResult::FAILED;
+  }
+
+  // Closes the cable's device and pipes and opens them again: the cable
+  // abandons the transfers left unfinished. False when no cable is there.
+  virtual bool reopen() { return open(); }
 };
 
 }  // namespace slotio

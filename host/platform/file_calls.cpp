@@ -1,11 +1,17 @@
 #include "file_calls.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <initializer_list>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +19,16 @@
 
 namespace slotio {
 
+PathKind path_kind(const char* path) {
+  struct stat st {};
+  if (stat(path, &st) != 0) return errno == ENOENT ? PathKind::MISSING : PathKind::OTHER;
+  return S_ISREG(st.st_mode) ? PathKind::REGULAR : PathKind::OTHER;
+}
+
 #ifdef _WIN32
+
+InterruptsHeld::InterruptsHeld() : saved_{} {}
+InterruptsHeld::~InterruptsHeld() = default;
 
 std::FILE* create_new_file(const char* path, bool& exists) {
   exists = false;
@@ -43,6 +58,16 @@ bool replace_file(const char* from, const char* to) { return MoveFileExA(from, t
 void remove_file(const char* path) { DeleteFileA(path); }
 
 #else
+
+InterruptsHeld::InterruptsHeld() : saved_{} {
+  static_assert(sizeof(sigset_t) <= sizeof saved_, "room for the signal mask");
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal_number);
+  sigprocmask(SIG_BLOCK, &interrupts, reinterpret_cast<sigset_t*>(saved_));
+}
+
+InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr); }
 
 std::FILE* create_new_file(const char* path, bool& exists) {
   exists = false;

@@ -16,6 +16,27 @@ std::FILE* create_new_file(const char* path, bool& exists);
 // with both files as they were.
 bool replace_file(const char* from, const char* to);
 
+// What a path names: nothing, a regular file, or something else (a
+// directory, a fifo, a device), which no operation reads or replaces: opening
+// a fifo with no writer would wait for ever, and replacing a device would
+// put a file in its place.
+enum class PathKind { MISSING, REGULAR, OTHER };
+PathKind path_kind(const char* path);
+
+// While one lives, the interrupt signals wait (POSIX; nothing on Windows):
+// for the steps that must not be cut apart, such as creating a temporary
+// file and registering it for removal.
+class InterruptsHeld {
+ public:
+  InterruptsHeld();
+  ~InterruptsHeld();
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  unsigned long long saved_[16];  // the signal mask before (sigset_t's room on Linux)
+};
+
 // Async-signal-safe (unlink on POSIX, DeleteFileA on Windows, where console
 // control handlers run on a thread of their own). A missing file is no error.
 void remove_file(const char* path);

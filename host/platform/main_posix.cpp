@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "driver.h"
+#include "interrupt.h"
 #include "posix_transport.h"
 
 int main(int argc, char** argv) {
+  slotio::install_interrupt_handler();
   slotio::PosixTransport cable;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   return slotio::run(arguments, cable, std::cout, slotio::DriverOptions{.upper_case_program_name = false});

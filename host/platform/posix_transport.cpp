@@ -1,6 +1,7 @@
 #include "posix_transport.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -64,17 +65,29 @@ int connect_to(const std::string& path) {
   return fd;
 }
 
+// What the interrupt handler needs, kept where it can read it without
+// allocating: the connected socket and the path of the cable it reached.
+volatile int g_interrupt_socket = -1;
+char g_interrupt_path[sizeof(sockaddr_un::sun_path)];
+
 }  // namespace
 
 PosixTransport::~PosixTransport() {
   if (socket_ >= 0) close(socket_);
+  if (g_interrupt_socket == socket_) g_interrupt_socket = -1;
 }
 
 bool PosixTransport::open() {
   const std::string directory = tethra::cable_socket_dir();
   for (const std::string& name : cable_socket_names(directory)) {
-    socket_ = connect_to(directory + "/" + name);
-    if (socket_ >= 0) break;
+    const std::string path = directory + "/" + name;
+    socket_ = connect_to(path);
+    if (socket_ >= 0) {
+      g_interrupt_socket = -1;
+      std::memcpy(g_interrupt_path, path.c_str(), path.size() + 1);  // connect_to checked the length
+      g_interrupt_socket = socket_;
+      break;
+    }
   }
   if (socket_ < 0) return false;
 
@@ -97,12 +110,58 @@ bool PosixTransport::write(int pipe, const void* data, std::size_t n) {
   // as on the real cable, and a run never ends with data still on its way
   // (the cable abandons what a host that has gone left untaken).
   std::uint8_t answer[4];
-  return send_frame(WIRE_CONTROL, pipe, tethra::IOCTL_PIPE_SETUP, nullptr, 0) && receive_all(answer, sizeof answer);
+  return send_frame(WIRE_CONTROL, pipe, tethra::IOCTL_PIPE_SETUP, nullptr, 0) &&
+         receive_all(answer, sizeof answer) == ReadResult::DONE;
 }
 
 bool PosixTransport::read(int pipe, void* data, std::size_t n) {
-  if (pipe != tethra::PIPE_IN) return false;
-  return send_frame(WIRE_READ, pipe, static_cast<std::uint32_t>(n), nullptr, 0) && receive_all(data, n);
+  return read_within(pipe, data, n, 0) == ReadResult::DONE;
+}
+
+Transport::ReadResult PosixTransport::read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) {
+  if (pipe != tethra::PIPE_IN || !send_frame(WIRE_READ, pipe, static_cast<std::uint32_t>(n), nullptr, 0))
+    return ReadResult::FAILED;
+  return receive_all(data, n, milliseconds == 0 ? -1 : static_cast<int>(milliseconds));
+}
+
+bool PosixTransport::reopen() {
+  if (socket_ >= 0) {
+    g_interrupt_socket = -1;
+    close(socket_);
+    socket_ = -1;
+  }
+  return open();
+}
+
+void PosixTransport::mark_not_resident_on_interrupt() {
+  const int old = g_interrupt_socket;
+  if (old < 0) return;
+  g_interrupt_socket = -1;
+  close(old);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, g_interrupt_path, sizeof address.sun_path);
+  // Non-blocking: a cable that takes no connection now is left alone.
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    // One pipe-0 frame: the register write 0x03, 0x81, and the value 0.
+    const std::uint8_t frame[WIRE_HEADER_SIZE + tethra::MSG_REGISTER_WRITE_SIZE] = {
+        WIRE_WRITE,
+        tethra::PIPE_MSG,
+        tethra::MSG_REGISTER_WRITE_SIZE,
+        0,
+        0,
+        0,
+        tethra::MSG_REGISTER,
+        tethra::MSG_REGISTER_WRITE + tethra::REG_RESIDENT,
+        0,
+        0,
+        0,
+        0};
+    send(fd, frame, sizeof frame, MSG_NOSIGNAL);
+  }
+  close(fd);
 }
 
 bool PosixTransport::send_frame(std::uint8_t type, int pipe, std::uint32_t value, const void* data, std::size_t n) {
@@ -131,16 +190,22 @@ bool PosixTransport::send_all(const void* data, std::size_t n) {
   return true;
 }
 
-bool PosixTransport::receive_all(void* data, std::size_t n) {
+Transport::ReadResult PosixTransport::receive_all(void* data, std::size_t n, int milliseconds) {
   auto* at = static_cast<std::uint8_t*>(data);
   while (n > 0) {
+    if (milliseconds >= 0) {
+      pollfd p{socket_, POLLIN, 0};
+      const int ready = poll(&p, 1, milliseconds);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) return ReadResult::TIMED_OUT;
+    }
     const ssize_t got = recv(socket_, at, n, 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got <= 0) return ReadResult::FAILED;
     at += got;
     n -= static_cast<std::size_t>(got);
   }
-  return true;
+  return ReadResult::DONE;
 }
 
 }  // namespace slotio

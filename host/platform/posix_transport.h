@@ -18,10 +18,22 @@ class PosixTransport : public Transport {
   bool open() override;
   bool write(int pipe, const void* data, std::size_t n) override;
   bool read(int pipe, void* data, std::size_t n) override;
+  ReadResult read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) override;
+  bool reopen() override;
+
+  // Async-signal-safe, for the interrupt handler of a process about to end:
+  // leaves the connection (the cable abandons what it left unfinished) and,
+  // on a connection of its own, writes 0 to REG_RESIDENT, so that the next
+  // run uploads the monitor again rather than trust one that may be in the
+  // middle of a command. The acknowledgement is left to the next run's
+  // resynchronisation.
+  static void mark_not_resident_on_interrupt();
 
  private:
   bool send_all(const void* data, std::size_t n);
-  bool receive_all(void* data, std::size_t n);
+  // Exactly n bytes; with a deadline (in milliseconds, < 0: none) a read that
+  // has not come by then times out.
+  ReadResult receive_all(void* data, std::size_t n, int milliseconds = -1);
   bool send_frame(std::uint8_t type, int pipe, std::uint32_t value, const void* data, std::size_t n);
 
   int socket_ = -1;

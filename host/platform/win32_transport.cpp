@@ -60,7 +60,82 @@ std::string pipe_path(const std::string& device_path, int pipe) {
   return path.data();
 }
 
+// For the console control handler: the message pipe, and whether the run has
+// been interrupted (the main thread then waits for the handler to end the
+// process rather than go on with a transfer that was cut off).
+HANDLE volatile g_message_pipe = INVALID_HANDLE_VALUE;
+LONG volatile g_interrupted = 0;
+
+void park_if_interrupted() {
+  if (InterlockedCompareExchange(&g_interrupted, 0, 0) != 0) Sleep(INFINITE);
+}
+
+// The read that read_within() bounds: the thread it runs on, and whether it is
+// still pending. The timer's callback cancels it only while it is, and keeps
+// trying (a cancel that came just before the read started finds nothing).
+struct PendingRead {
+  CRITICAL_SECTION lock;
+  HANDLE thread = nullptr;
+  bool reading = false;
+  bool cancelled = false;
+};
+
+VOID CALLBACK cancel_pending_read(PVOID context, BOOLEAN) {
+  auto* pending = static_cast<PendingRead*>(context);
+  EnterCriticalSection(&pending->lock);
+  if (pending->reading) {
+    pending->cancelled = true;
+    CancelSynchronousIo(pending->thread);
+  }
+  LeaveCriticalSection(&pending->lock);
+}
+
+constexpr DWORD CANCEL_RETRY_MS = 50;
+
+// A transfer may end before all the bytes asked for are there (a USB driver
+// ends one at a short packet, a named pipe returns what it holds); the rest
+// is read again. A read that fails or brings nothing fails.
+bool read_all(HANDLE pipe, void* data, std::size_t n) {
+  auto* at = static_cast<std::uint8_t*>(data);
+  while (n > 0) {
+    DWORD got = 0;
+    if (!ReadFile(pipe, at, static_cast<DWORD>(n), &got, nullptr) || got == 0 || got > n) return false;
+    at += got;
+    n -= got;
+  }
+  return true;
+}
+
 }  // namespace
+
+Win32Transport::~Win32Transport() {
+  if (g_message_pipe == pipes_[tethra::PIPE_MSG]) g_message_pipe = INVALID_HANDLE_VALUE;
+}
+
+void Win32Transport::close_all() {
+  g_message_pipe = INVALID_HANDLE_VALUE;
+  for (HANDLE& pipe : pipes_) {
+    if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
+    pipe = INVALID_HANDLE_VALUE;
+  }
+  if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
+  device_ = INVALID_HANDLE_VALUE;
+}
+
+bool Win32Transport::reopen() {
+  close_all();
+  return open();
+}
+
+void Win32Transport::mark_not_resident_on_interrupt() {
+  InterlockedExchange(&g_interrupted, 1);
+  const HANDLE pipe = g_message_pipe;
+  if (pipe == INVALID_HANDLE_VALUE) return;
+  const BYTE message[tethra::MSG_REGISTER_WRITE_SIZE] = {
+      tethra::MSG_REGISTER, tethra::MSG_REGISTER_WRITE + tethra::REG_RESIDENT, 0, 0, 0, 0};
+  DWORD written = 0;
+  WriteFile(pipe, message, sizeof message, &written, nullptr);
+}
 
 bool Win32Transport::open() {
   HDEVINFO list = SetupDiGetClassDevsA(&CABLE_IFACE_GUID, nullptr, nullptr, DIGCF_PRESENT_INTERFACES);
@@ -80,28 +155,45 @@ bool Win32Transport::open() {
     DWORD returned = 0;
     DeviceIoControl(pipes_[pipe], tethra::IOCTL_PIPE_SETUP, nullptr, 0, nullptr, 0, &returned, nullptr);
   }
+  g_message_pipe = pipes_[tethra::PIPE_MSG];
   return true;
 }
 
 bool Win32Transport::write(int pipe, const void* data, std::size_t n) {
   if (pipe != tethra::PIPE_MSG && pipe != tethra::PIPE_OUT) return false;
   DWORD written = 0;
-  return WriteFile(pipes_[pipe], data, static_cast<DWORD>(n), &written, nullptr) && written == n;
+  const bool done = WriteFile(pipes_[pipe], data, static_cast<DWORD>(n), &written, nullptr) && written == n;
+  park_if_interrupted();
+  return done;
 }
 
-// A transfer may end before all the bytes asked for are there (a USB driver
-// ends one at a short packet, a named pipe returns what it holds); the rest
-// is read again. A read that fails or brings nothing ends the run.
 bool Win32Transport::read(int pipe, void* data, std::size_t n) {
   if (pipe != tethra::PIPE_IN) return false;
-  auto* at = static_cast<std::uint8_t*>(data);
-  while (n > 0) {
-    DWORD got = 0;
-    if (!ReadFile(pipes_[pipe], at, static_cast<DWORD>(n), &got, nullptr) || got == 0 || got > n) return false;
-    at += got;
-    n -= got;
-  }
-  return true;
+  const bool done = read_all(pipes_[pipe], data, n);
+  park_if_interrupted();
+  return done;
+}
+
+Transport::ReadResult Win32Transport::read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) {
+  if (pipe != tethra::PIPE_IN) return ReadResult::FAILED;
+  PendingRead pending;
+  InitializeCriticalSection(&pending.lock);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &pending.thread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  pending.reading = true;
+  HANDLE timer = nullptr;
+  CreateTimerQueueTimer(&timer, nullptr, cancel_pending_read, &pending, milliseconds, CANCEL_RETRY_MS,
+                        WT_EXECUTEDEFAULT);
+  const bool done = read_all(pipes_[pipe], data, n);
+  EnterCriticalSection(&pending.lock);
+  pending.reading = false;
+  LeaveCriticalSection(&pending.lock);
+  if (timer != nullptr) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);  // waits for a running callback
+  CloseHandle(pending.thread);
+  DeleteCriticalSection(&pending.lock);
+  park_if_interrupted();
+  if (done) return ReadResult::DONE;
+  return pending.cancelled ? ReadResult::TIMED_OUT : ReadResult::FAILED;
 }
 
 }  // namespace slotio

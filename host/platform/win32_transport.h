@@ -10,11 +10,24 @@ namespace slotio {
 
 class Win32Transport : public Transport {
  public:
+  ~Win32Transport() override;
   bool open() override;
   bool write(int pipe, const void* data, std::size_t n) override;
   bool read(int pipe, void* data, std::size_t n) override;
+  // The pipes stay synchronous: a timer cancels the read that is still
+  // pending on this thread when the time is up.
+  ReadResult read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) override;
+  bool reopen() override;
+
+  // For the console control handler (its own thread) of a process about to
+  // end: writes 0 to REG_RESIDENT, so that the next run uploads the monitor
+  // again rather than trust one that may be in the middle of a command. The
+  // main thread's transfers do nothing more from then on.
+  static void mark_not_resident_on_interrupt();
 
  private:
+  void close_all();
+
   // The handles stay open until the process ends, as the driver expects.
   HANDLE device_ = INVALID_HANDLE_VALUE;
   HANDLE pipes_[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};

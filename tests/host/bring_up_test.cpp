@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -274,10 +275,9 @@ TEST(BringUp, RomSizeAndSaveTypeLines) {
     SCOPED_TRACE(testing::Message() << "rom_kind " << c.rom_kind << " save_type " << c.save_type << " flags "
                                     << c.cart_flags);
     ScriptedCable cable;
-    cable.registers[1] = DONE;
-    cable.registers[3] = c.save_type;
-    cable.registers[4] = c.rom_kind;
-    cable.registers[5] = c.rom_size;
+    cable.status_values = {3};
+    cable.command_replies[0xFFFF000C] = {c.save_type};
+    cable.command_replies[0xFFFF0001] = {c.rom_kind, c.rom_size, 0};
     cable.command_replies[0xFFFF0021] = {c.cart_flags};
     const BringUp result = bring_up({"fe"}, cable);
     ASSERT_EQ(result.status, 0);
@@ -285,5 +285,52 @@ TEST(BringUp, RomSizeAndSaveTypeLines) {
     EXPECT_EQ(result.run.save_size, c.save_size);
     EXPECT_EQ(result.run.save_chunk, c.save_chunk);
     EXPECT_EQ(result.run.cart_flags, c.cart_flags);
+  }
+}
+
+// What a run that ended early can leave behind: the resident path then finds
+// the cable or the monitor out of step, reopens the cable, restarts the target
+// and identifies the cartridge as on the cold path.
+TEST(BringUp, AResidentPathOutOfStepStartsTheMonitorAfresh) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> stale_words;
+    std::uint8_t register_index;
+    std::uint32_t register_value;
+    int unanswered_cart_flags;
+  };
+  const Case cases[] = {
+      {"a reply left in pipe 1 that reads as DONE_WORD", {DONE}, 3, 3, 0},
+      {"a save type outside the table", {}, 3, 9, 0},
+      {"a ROM kind no identification gives", {}, 4, 10, 0},
+      {"a ROM size that is no whole number of megabytes", {}, 5, 0x2000100, 0},
+      {"an erase block no flash has", {}, 6, 0x30000, 0},
+      {"a monitor that does not answer CMD_CART_FLAGS", {}, 3, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedCable cable;
+    script_cartridge(cable);
+    cable.status_values = {3};
+    cable.registers[1] = DONE;
+    cable.registers[3] = 3;
+    cable.registers[4] = 2;
+    cable.registers[5] = 0x2000000;
+    cable.registers[6] = 0x20000;
+    cable.registers[c.register_index] = c.register_value;
+    cable.push_words(c.stale_words);
+    cable.unanswered[0xFFFF0021] = c.unanswered_cart_flags;
+    const BringUp result = bring_up({"fe"}, cable);
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.output, "FLASH ROM SIZE=0x2000000\nFLASH512K SIZE=0x10000\n");
+    const Log after = cable.log_between("reopen", "");
+    ASSERT_GE(after.size(), 2u) << "the cable is reopened";
+    EXPECT_EQ(after[1], SYNC_WRITE);
+    const auto from_upload = std::find(after.begin(), after.end(), "out 4");
+    EXPECT_NE(from_upload, after.end()) << "the monitor is uploaded";
+    EXPECT_NE(std::find(from_upload, after.end(), IDENTIFY), after.end());
+    EXPECT_EQ(after.back(), "in 4");
+    EXPECT_EQ(after[after.size() - 2], RESIDENT_WRITE);
+    EXPECT_EQ(cable.registers[3], 3u) << "the fresh identification is cached";
   }
 }

@@ -3,6 +3,7 @@
 #include "command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -148,6 +149,10 @@ TEST(CommandLine, ArgumentAndFileErrors) {
   std::filesystem::resize_file(huge, 3000000000u);
   // One byte more than the target's 256 KB RAM: cut, it would run broken.
   const std::string long_program = files.write("long.bin", pattern_bytes(262145));
+  const std::string empty_program = files.write("empty.bin", {});
+  // A fifo nobody writes: opened, it would never answer.
+  const std::string fifo = files.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> arguments;
     bool windows;
@@ -166,6 +171,10 @@ TEST(CommandLine, ArgumentAndFileErrors) {
       {{long_program, "d"},
        false,
        BANNER + "Error: " + long_program + " is larger than the 262144 bytes (0x40000) of the target's RAM.\n"},
+      {{empty_program}, false, BANNER + "Error: " + empty_program + " is empty: there is no program to load.\n"},
+      {{"fw", fifo}, false, BANNER + "Can't open " + fifo + " file.\n"},
+      {{"fr", fifo}, false, BANNER + "Can't open " + fifo + " file.\n"},
+      {{fifo}, false, BANNER + "Can't open " + fifo + " file.\n" + USAGE},
       {{"fr"}, false, BANNER + "Error: FR needs a file name.\n" + USAGE},
       {{"FW"}, false, BANNER + "Error: FW needs a file name.\n" + USAGE},
       {{"fa"}, false, BANNER + "Error: FA needs a file name.\n" + USAGE},

@@ -86,6 +86,19 @@ bool ScriptedCable::read(int pipe, void* data, std::size_t n) {
   return true;
 }
 
+slotio::Transport::ReadResult ScriptedCable::read_within(int pipe, void* data, std::size_t n, unsigned) {
+  if (pipe == 1 && pipe_in.size() < n) {
+    log.push_back("timed out read " + std::to_string(n));
+    return ReadResult::TIMED_OUT;
+  }
+  return read(pipe, data, n) ? ReadResult::DONE : ReadResult::FAILED;
+}
+
+bool ScriptedCable::reopen() {
+  log.push_back("reopen");
+  return present;
+}
+
 void ScriptedCable::decode(const std::uint8_t* message, std::size_t n) {
   if (n == 2 && message[0] == 0x03) {
     const unsigned index = message[1] & 0x7F;
@@ -99,7 +112,12 @@ void ScriptedCable::decode(const std::uint8_t* message, std::size_t n) {
     registers[message[1] & 0x7F] = word_at(message + 2);
     push_word(0);  // the acknowledgement
   } else if (n == 18 && message[0] == 0x00 && message[1] == 0x04) {
-    for (std::uint32_t word : command_replies[word_at(message + 2)]) target_words_.push_back(word);
+    const std::uint32_t code = word_at(message + 2);
+    if (unanswered[code] > 0) {
+      --unanswered[code];
+      return;
+    }
+    for (std::uint32_t word : command_replies[code]) target_words_.push_back(word);
   } else if ((n == 3 || n == 64) && message[0] == 0x01) {
     // Words the target does not have never come: the read that wants them fails.
     for (unsigned count = message[1] | message[2] << 8; count > 0 && !target_words_.empty(); --count) {

@@ -28,6 +28,9 @@ class ScriptedCable : public slotio::Transport {
   std::map<std::uint32_t, std::vector<std::uint32_t>> command_replies;
   // Bytes waiting in pipe 1 before the run (stale words of an earlier run).
   std::deque<std::uint8_t> pipe_in;
+  // Commands the target leaves unanswered, by code, so many times (a monitor
+  // that an earlier run left in the middle of a command).
+  std::map<std::uint32_t, int> unanswered;
   // Transfers that fail: the nth write (counting from 1) / read, or 0 for none.
   int fail_write_number = 0;
   int fail_read_number = 0;
@@ -50,6 +53,9 @@ class ScriptedCable : public slotio::Transport {
   bool open() override;
   bool write(int pipe, const void* data, std::size_t n) override;
   bool read(int pipe, void* data, std::size_t n) override;
+  // A read whose bytes are not there times out ("timed out read N").
+  ReadResult read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) override;
+  bool reopen() override;  // "reopen"
 
   // The log from the first entry equal to `from` (or from the start when
   // empty), up to but not including the first entry equal to `to` after it.
