@@ -20,8 +20,10 @@ inline constexpr unsigned RESYNC_DROP_LIMIT = 65536;
 
 // How long the resident monitor may take to answer CMD_CART_FLAGS. It answers
 // at once when it waits for a command; one that does not answer in this time
-// was left in the middle of a command by a run that ended early.
-inline constexpr unsigned RESIDENT_REPLY_MS = 2000;
+// was left in the middle of a command by a run that ended early. (Far more
+// than a reply takes, even on a loaded machine: the slowest chip step the
+// monitor may still be finishing, a block erase, takes up to 5 s.)
+inline constexpr unsigned RESIDENT_REPLY_MS = 5000;
 
 // Opens the cable (once per process) and, unless the monitor is resident,
 // resynchronises it and waits until the target waits to be booted.

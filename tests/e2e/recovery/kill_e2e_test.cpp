@@ -34,6 +34,7 @@ constexpr int LOOPS = 6;
 constexpr int RUN_LIMIT_MS = 60000;   // a run that takes longer hangs
 constexpr int EXIT_LIMIT_MS = 10000;  // from the signal to the end of the process
 constexpr std::size_t DATA = 0x10000;
+constexpr std::size_t SAVE = 0x8000;  // the 32 KB SRAM
 
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -115,7 +116,7 @@ struct Row {
   std::string killed;
   std::string next;
   bool cold;           // the killed run starts from a target that has no monitor
-  std::string prints;  // what the next run prints after the ROM size line
+  std::string prints;  // what the next run prints after the ROM size and save type lines
   std::size_t reads;   // FR: the bytes it reads into out.bin
 };
 
@@ -128,12 +129,14 @@ class KillLoop {
     rom_ = random_bytes(8 << 20, 0xC0DE0000u + index);
     write_file(dir_ + "/rom.bin", rom_);
     write_file(dir_ + "/pattern.bin", random_bytes(DATA, 0xDA7A0000u + index));
+    save_ = random_bytes(SAVE, 0x5A5E0000u + index);
+    write_file(dir_ + "/save_in.bin", save_);
     rom_start_ = rom_.substr(0, DATA);
   }
 
   // Returns the failures, one line each.
   std::vector<std::string> run(int kills) {
-    if (!sim("start --rom buffered-pair:0016 --rom-file " + dir_ + "/rom.bin --save none --time-scale 0.01")) {
+    if (!sim("start --rom buffered-pair:0016 --rom-file " + dir_ + "/rom.bin --save sram32k --time-scale 0.01")) {
       return {"loop " + std::to_string(index_) + ": tethra-sim did not start"};
     }
     const std::string read_64k = "0x10000 bytes reading.\n" + std::string(16, 'R');
@@ -146,9 +149,12 @@ class KillLoop {
         {"FW", "fw pattern.bin 0 64k", "fw pattern.bin 0 64k", false, "0x10000 bytes writeing.\nWWWW", 0},
         {"FE", "fe", "fe", false, "Erase START.\n" + std::string(32, 'E') + "\nErase END.\n", 0},
         {"cold FR", "fr out.bin 0 64k", "fr out.bin 0 64k", true, read_64k, DATA},
+        {"SW", "sw save_in.bin", "sw save_in.bin", false, "0x8000 bytes writeing.\n" + std::string(8, 'W'), 0},
+        {"SR", "sr save_out.bin", "sr save_out.bin", false, "0x8000 bytes reading.\n" + std::string(8, 'R'), 0},
         {"program load", HELLO_PROGRAM, HELLO_PROGRAM, false, "", 0},
     };
     // Each row once, whole: how long it takes, the range of the kill delays.
+    // (SR comes after SW, so the save memory holds the data from the start.)
     for (const Row& row : rows_) {
       if (row.cold) sim("power-cycle");
       const Finished f = slotio(row.killed);
@@ -198,7 +204,7 @@ class KillLoop {
   // The whole output of a run of `row.next` after the banner, and its data.
   static std::string expected_output(const Row& row) {
     if (row.next == HELLO_PROGRAM) return "Hello from the target machine!\n64 words of 32 bits make 256 bytes.\n";
-    return "FLASH ROM SIZE=0x800000\n" + row.prints;
+    return "FLASH ROM SIZE=0x800000\nSRAM256K SIZE=0x8000\n" + row.prints;
   }
 
   bool check_next(const Row& row, const Finished& f) {
@@ -213,6 +219,11 @@ class KillLoop {
       fail(row, "FR read other data than the ROM holds", f);
       return false;
     }
+    // Each SW writes the same data, so SR reads it once one SW is through.
+    if (row.next.rfind("sr ", 0) == 0 && read_file(dir_ + "/save_out.bin") != save_) {
+      fail(row, "SR read other data than the save memory holds", f);
+      return false;
+    }
     return true;
   }
 
@@ -221,6 +232,7 @@ class KillLoop {
     const bool sigint = std::uniform_int_distribution<int>(0, 1)(random_) == 0;
     const int delay_us = std::uniform_int_distribution<int>(0, duration_ms * 1000)(random_);
     const std::string before = read_file(dir_ + "/out.bin");
+    const std::string save_before = read_file(dir_ + "/save_out.bin");
     Process p(args_of(row.killed), env_, dir_, dir_ + "/slotio.txt");
     usleep(static_cast<useconds_t>(delay_us));
     p.signal(sigint ? SIGINT : SIGKILL);
@@ -247,6 +259,9 @@ class KillLoop {
     const std::string after = read_file(dir_ + "/out.bin");
     if (after != before && after != rom_start_.substr(0, row.reads))
       return fail(row, "the output file is neither old nor whole", killed);
+    const std::string save_after = read_file(dir_ + "/save_out.bin");
+    if (save_after != save_before && save_after != save_)
+      return fail(row, "the save file is neither old nor whole", killed);
     if (!check_next(row, slotio(row.next))) return;
   }
 
@@ -271,6 +286,7 @@ class KillLoop {
   std::vector<std::string> env_;
   std::string rom_;
   std::string rom_start_;
+  std::string save_;
   std::vector<Row> rows_;
   std::vector<int> durations_;
   std::vector<std::string> failures_;
