@@ -112,7 +112,7 @@ run_all() {
   for run in "${runs[@]}"; do
     run=$(trim "$run")
     if [ "${run%% *}" = sim ]; then
-      "$tethra_sim" ${run#sim } --dir "$dir/tethra" > /dev/null || echo "tethra-sim ${run#sim } failed" > "$dir/run$i.out"
+      "$tethra_sim" ${run#sim } --dir "$dir/tethra" > /dev/null || echo "tethra-sim ${run#sim } failed" >> "$work/sim_failures"
     else
       (cd "$dir" && XDG_RUNTIME_DIR=$dir timeout 120 "$@" $run) > "$dir/run$i.raw" 2> "$dir/run$i.err"
       echo $? > "$dir/run$i.status"
@@ -129,6 +129,10 @@ stop_sim "$lin"
 stop_sim "$win"
 
 failed=0
+if [ -s "$work/sim_failures" ]; then
+  cat "$work/sim_failures"
+  failed=1
+fi
 for ((i = 0; i < ${#runs[@]}; i++)); do
   [ -f "$lin/run$i.out" ] || continue
   if ! diff -u --label "slotio $(trim "${runs[i]}")" --label "slotio.exe" "$lin/run$i.out" "$win/run$i.out"; then
