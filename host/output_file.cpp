@@ -62,6 +62,7 @@ bool OutputFile::open(const std::string& name) {
       // could remove a file of that name that was there already. Interrupts
       // wait until it is registered.
       set_pending(path);
+      take_permissions_of(name.c_str(), stream_);
       name_ = name;
       temporary_path_ = path;
       return true;

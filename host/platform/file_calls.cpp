@@ -53,6 +53,8 @@ std::FILE* create_new_file(const char* path, bool& exists) {
   return stream;
 }
 
+void take_permissions_of(const char*, std::FILE*) {}
+
 bool replace_file(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; }
 
 void remove_file(const char* path) { DeleteFileA(path); }
@@ -82,6 +84,11 @@ std::FILE* create_new_file(const char* path, bool& exists) {
     unlink(path);
   }
   return stream;
+}
+
+void take_permissions_of(const char* path, std::FILE* stream) {
+  struct stat info {};
+  if (stat(path, &info) == 0) fchmod(fileno(stream), info.st_mode & 07777);
 }
 
 bool replace_file(const char* from, const char* to) { return std::rename(from, to) == 0; }

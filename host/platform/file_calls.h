@@ -12,6 +12,11 @@ namespace slotio {
 // deletion, so that remove_file() works while the stream is still open.
 std::FILE* create_new_file(const char* path, bool& exists);
 
+// Gives the file open in `stream` the permission bits of the file at `path`,
+// when there is one, as truncating that file in place would have kept them.
+// Nothing on Windows, where a replaced file's attributes do not carry over.
+void take_permissions_of(const char* path, std::FILE* stream);
+
 // Renames `from` over `to`, replacing `to` when it exists. False on failure,
 // with both files as they were.
 bool replace_file(const char* from, const char* to);

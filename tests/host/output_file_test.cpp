@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -124,3 +128,23 @@ TEST(OutputFile, FailedRenameIsReportedAndRemovesTheTemporaryFile) {
   EXPECT_EQ(names_in(files.path("")), (std::set<std::string>{"taken"}));
   EXPECT_EQ(read_file(files.path("taken/inside.bin")), pattern_bytes(3));
 }
+
+#ifndef _WIN32
+// The replaced file keeps its permission bits, as truncating it in place
+// would: a private file stays private, while it is written and after.
+TEST(OutputFile, ReplacedFileKeepsItsPermissions) {
+  TestFiles files;
+  const std::string name = files.write("private.bin", pattern_bytes(8));
+  ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+  OutputFile output;
+  ASSERT_TRUE(output.open(name));
+  struct stat info {};
+  ASSERT_EQ(stat(output.temporary_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  write_bytes(output, pattern_bytes(16));
+  ASSERT_TRUE(output.commit());
+  ASSERT_EQ(stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(read_file(name), pattern_bytes(16));
+}
+#endif
