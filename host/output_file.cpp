@@ -51,6 +51,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 bool OutputFile::open(const std::string& name) {
   if (pending != 0 || is_open()) return false;
+  // The rename needs only the directory's permission: a file its owner made
+  // read-only would be replaced where opening it for writing is refused.
+  if (!may_write_over(name.c_str())) return false;
   for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
     const std::string path = name + ".slotio-tmp" + (attempt == 0 ? "" : std::to_string(attempt));
     if (path.size() >= PENDING_PATH_BYTES) return false;

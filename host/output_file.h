@@ -25,7 +25,8 @@ class OutputFile {
   OutputFile& operator=(OutputFile&& other) noexcept;
 
   // Creates the temporary file for `name`. False when it cannot be created
-  // (missing directory, no permission, a name too long) or when another output
+  // (missing directory, no permission, a name too long), when the named file
+  // may not be written (read-only), or when another output
   // file is open; nothing is left behind then.
   bool open(const std::string& name);
   bool is_open() const { return stream_ != nullptr; }

@@ -53,6 +53,8 @@ std::FILE* create_new_file(const char* path, bool& exists) {
   return stream;
 }
 
+bool may_write_over(const char* path) { return _access(path, 2) == 0 || errno == ENOENT; }
+
 void take_permissions_of(const char*, std::FILE*) {}
 
 bool replace_file(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0; }
@@ -85,6 +87,8 @@ std::FILE* create_new_file(const char* path, bool& exists) {
   }
   return stream;
 }
+
+bool may_write_over(const char* path) { return access(path, W_OK) == 0 || errno == ENOENT; }
 
 void take_permissions_of(const char* path, std::FILE* stream) {
   struct stat info {};

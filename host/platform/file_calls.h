@@ -12,6 +12,10 @@ namespace slotio {
 // deletion, so that remove_file() works while the stream is still open.
 std::FILE* create_new_file(const char* path, bool& exists);
 
+// False when a file is at `path` and may not be written by this process, so
+// that opening it for writing would fail; true when it may, or is not there.
+bool may_write_over(const char* path);
+
 // Gives the file open in `stream` the permission bits of the file at `path`,
 // when there is one, as truncating that file in place would have kept them.
 // Nothing on Windows, where a replaced file's attributes do not carry over.

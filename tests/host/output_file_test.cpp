@@ -6,6 +6,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <filesystem>
@@ -146,5 +147,22 @@ TEST(OutputFile, ReplacedFileKeepsItsPermissions) {
   ASSERT_EQ(stat(name.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(read_file(name), pattern_bytes(16));
+}
+#endif
+
+#ifndef _WIN32
+// A file its owner made read-only is refused, as opening it for writing would
+// be; the rename alone needs only the directory's permission and would
+// replace it. (The superuser may write any file, so there is nothing to see.)
+TEST(OutputFile, ReadOnlyFileIsRefusedAndKept) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write a read-only file";
+  TestFiles files;
+  const std::string name = files.write("kept.bin", pattern_bytes(8));
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  OutputFile output;
+  EXPECT_FALSE(output.open(name));
+  EXPECT_FALSE(output.is_open());
+  EXPECT_EQ(read_file(name), pattern_bytes(8));
+  EXPECT_EQ(names_in(files.path("")), (std::set<std::string>{"kept.bin"}));
 }
 #endif
