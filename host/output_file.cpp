@@ -49,8 +49,10 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-bool OutputFile::open(const std::string& name) {
+bool OutputFile::open(const std::string& named) {
   if (pending != 0 || is_open()) return false;
+  // Replacing a symbolic link would leave the file it points to as it was.
+  const std::string name = written_path(named);
   // The rename needs only the directory's permission: a file its owner made
   // read-only would be replaced where opening it for writing is refused.
   if (!may_write_over(name.c_str())) return false;

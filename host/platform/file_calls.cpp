@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <initializer_list>
 
 #ifdef _WIN32
@@ -53,6 +54,8 @@ std::FILE* create_new_file(const char* path, bool& exists) {
   return stream;
 }
 
+std::string written_path(const std::string& path) { return path; }
+
 bool may_write_over(const char* path) { return _access(path, 2) == 0 || errno == ENOENT; }
 
 void take_permissions_of(const char*, std::FILE*) {}
@@ -86,6 +89,16 @@ std::FILE* create_new_file(const char* path, bool& exists) {
     unlink(path);
   }
   return stream;
+}
+
+std::string written_path(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char* const resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string target = resolved;
+  std::free(resolved);
+  return target;
 }
 
 bool may_write_over(const char* path) { return access(path, W_OK) == 0 || errno == ENOENT; }

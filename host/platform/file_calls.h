@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace slotio {
 
@@ -11,6 +12,11 @@ namespace slotio {
 // there already (then `exists` is true). On Windows the file is shared for
 // deletion, so that remove_file() works while the stream is still open.
 std::FILE* create_new_file(const char* path, bool& exists);
+
+// The file that writing to `path` reaches: the file a symbolic link points to
+// (POSIX), so that the link stays; else `path` itself, also for a link that
+// points nowhere.
+std::string written_path(const std::string& path);
 
 // False when a file is at `path` and may not be written by this process, so
 // that opening it for writing would fail; true when it may, or is not there.

@@ -166,3 +166,21 @@ TEST(OutputFile, ReadOnlyFileIsRefusedAndKept) {
   EXPECT_EQ(names_in(files.path("")), (std::set<std::string>{"kept.bin"}));
 }
 #endif
+
+#ifndef _WIN32
+// A name that is a symbolic link is written through it, as opening it for
+// writing would: the link stays, and the file it points to gets the data.
+TEST(OutputFile, SymbolicLinkStaysAndItsFileIsReplaced) {
+  TestFiles files;
+  const std::string target = files.write("real.bin", pattern_bytes(8));
+  const std::string link = files.path("link.bin");
+  std::filesystem::create_symlink(target, link);
+  OutputFile output;
+  ASSERT_TRUE(output.open(link));
+  write_bytes(output, pattern_bytes(12));
+  ASSERT_TRUE(output.commit());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_file(target), pattern_bytes(12));
+  EXPECT_EQ(names_in(files.path("")), (std::set<std::string>{"link.bin", "real.bin"}));
+}
+#endif
