@@ -262,6 +262,23 @@ TEST_F(RomFlash, ProgramSelectsTheBankOfItsPiece) {
   EXPECT_EQ(read_rom(0x2040000, 0x40), data);
 }
 
+// A piece that runs over a 32 MB boundary goes on in the next bank, not at
+// the start of its own.
+TEST_F(RomFlash, PieceAcrossABankBoundaryGoesOnInTheNextBank) {
+  ASSERT_NO_FATAL_FAILURE(start_flash("buffered-pair:0018:64m", true, "sram1m"));
+  ASSERT_EQ(erase(0x1FC0000), DONE);
+  ASSERT_EQ(erase(0x2000000), DONE);
+  const auto bank_starts = copy_every_chip();
+  const auto data = pattern(0x2000, 8);
+  start_trace();
+  program(PROGRAM_NOERASE, 0x1FFF000, data);
+  EXPECT_EQ(write_report(), (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(values_written_to(ROM_BANK_REGISTER), (std::vector<uint32_t>{0, 0x400}));
+  EXPECT_EQ(read_rom(0x1FFF000, 0x2000), data);
+  EXPECT_EQ(read_rom(0, 0x1000), cart_bytes(bank_starts, 0, 0x1000));
+  EXPECT_EQ(read_rom(0x2001000, 0x40), std::vector<uint8_t>(0x40, 0xFF));
+}
+
 // A failure is reported with the ROM offset of the first operation that
 // failed; the command still takes in all its data.
 TEST_F(RomFlash, LockedBlockAndChipNeverReadyAreReported) {

@@ -31,7 +31,8 @@ constexpr uint32_t WORD_PAIR_UNIT = 2;
 constexpr uint32_t PAGE_PAIR_UNIT = 256;
 constexpr uint32_t BUFFER_UNIT = 16;  // kind 2, at window indices that are multiples of it
 constexpr uint16_t BUFFER_COUNT = BUFFER_UNIT - 1;
-constexpr uint16_t ERASED = 0xFFFF;  // programs no bit
+constexpr uint16_t ERASED = 0xFFFF;               // programs no bit
+constexpr uint32_t WINDOW_HALFWORDS = 0x1000000;  // one 32 MB bank
 
 // The piece's halfwords as the window sees them. A pair's unit covers whole
 // aligned slots of the window; where a slot reaches before the piece's first
@@ -52,7 +53,7 @@ struct Piece {
 // the common case, and the loop the link waits for.
 void write_unit(uintptr_t a, const Piece& piece, uint32_t unit, uint32_t halfwords) {
   const uint32_t i = unit - piece.first;
-  if (unit >= piece.first && i + halfwords <= piece.count && (i & 1) == 0) {
+  if (unit >= piece.first && i + halfwords <= piece.count && (reinterpret_cast<uintptr_t>(piece.data + i) & 3) == 0) {
     const volatile uint32_t* words = reinterpret_cast<const volatile uint32_t*>(piece.data + i);
     for (uint32_t j = 0; j < halfwords / 2; ++j, a += 4) {
       const uint32_t word = words[j];
@@ -264,7 +265,19 @@ void program_rom_chunk(uint32_t h, volatile uint16_t* buffer, uint32_t n, bool s
     receive_cursor = reinterpret_cast<uintptr_t>(buffer);
     receive_ahead(PREFETCH_WORDS);
   }
-  if (!rom_failed() && n != 0) program_piece(Piece{buffer, window_index_of_halfword(h), n});
+  // A piece that runs past the end of the window goes on at the start of the
+  // next bank, once the chips of this one are back in read mode (the caller
+  // does that for the last part). The window's end is aligned to every unit.
+  for (uint32_t done = 0; done != n && !rom_failed();) {
+    const uint32_t w = window_index_of_halfword(h + done);
+    const uint32_t part = n - done < WINDOW_HALFWORDS - w ? n - done : WINDOW_HALFWORDS - w;
+    if (done != 0) {
+      flash_read_mode(h);
+      select_rom_bank(rom_bank_of_halfword(h + done));
+    }
+    program_piece(Piece{buffer + done, w, part});
+    done += part;
+  }
   // Whatever the programming did not take in: the host sends it all.
   receive_ahead(words_owed);
 }
