@@ -9,6 +9,7 @@
 #include "rom/flash_read_mode.h"
 #include "rom/flash_status_wait.h"
 #include "rom/rom_detection.h"
+#include "rom/rom_fault.h"
 #include "save/save_window.h"
 #include "serial_link.h"
 
@@ -74,6 +75,8 @@ void probe_rom_bank() {
 
 void identify_cartridge() {
   mapper_setup();
+  // The probes below read the ROM.
+  return_unready_chips_to_read_mode();
   // The mapper keeps its ROM bank while the monitor is replaced (a program
   // loaded and run in between): start from bank 0, or the detection below
   // would look at whatever bank was left selected.

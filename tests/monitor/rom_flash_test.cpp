@@ -279,6 +279,35 @@ TEST_F(RomFlash, PieceAcrossABankBoundaryGoesOnInTheNextBank) {
   EXPECT_EQ(read_rom(0x2001000, 0x40), std::vector<uint8_t>(0x40, 0xFF));
 }
 
+// A chip that got ready only after its poll ran out is left reading status:
+// the reads that follow must see its array, not status words.
+TEST_F(RomFlash, ReadsAfterAChipThatNeverGotReadySeeTheArray) {
+  ASSERT_NO_FATAL_FAILURE(start_cart("buffered-pair:0018", "sram32k"));
+  bring_up();
+  uint8_t* rom = sim_->cartridge().rom_device_at(0)->contents();
+  std::fill(rom, rom + 0x400, 0x5A);  // a header that is no blank flash
+  bring_up();
+  ASSERT_EQ(cart_flags(), 0u);
+  const auto data = pattern(0x4000, 7);
+  sim_->set_chips_never_ready(true);
+  program(PROGRAM, 0x1FFC000, data);
+  EXPECT_EQ(write_report(), (std::vector<uint32_t>{0x300, 0x1FFC000}));
+  sim_->set_chips_never_ready(false);
+  // The first buffer of each chip was taken before the chips hung.
+  std::vector<uint8_t> expected(data.begin(), data.begin() + 0x40);
+  expected.resize(0x80, 0xFF);
+  EXPECT_EQ(read_rom(0x1FFC000, 0x80), expected);
+  record(USED_SIZE);
+  EXPECT_EQ(reply_word(), 0x3FC0u);
+  // The identification's first probe compares ROM words across a bank switch.
+  sim_->set_chips_never_ready(true);
+  program(PROGRAM, 0x1FF8000, data);
+  EXPECT_EQ(write_report(), (std::vector<uint32_t>{0x300, 0x1FF8000}));
+  sim_->set_chips_never_ready(false);
+  bring_up();
+  EXPECT_EQ(cart_flags(), 0u);
+}
+
 // A failure is reported with the ROM offset of the first operation that
 // failed; the command still takes in all its data.
 TEST_F(RomFlash, LockedBlockAndChipNeverReadyAreReported) {

@@ -1,7 +1,9 @@
 // CMD_ROM_WRITE_REPORT: the outcome of the last erase or programming command.
 #include "rom_fault.h"
 
+#include "bank_control.h"
 #include "cartridge_bus.h"
+#include "flash_read_mode.h"
 #include "flash_status_wait.h"
 #include "monitor_variables.h"
 #include "rom_commands.h"
@@ -22,6 +24,13 @@ void note_rom_fault(uint32_t fault, uintptr_t address) {
   rom_fault = fault;
   // A bank value counts 32 KB units of the whole ROM.
   rom_fault_offset = uint32_t{current_rom_bank} * 0x8000 + static_cast<uint32_t>(address - ROM_BASE);
+}
+
+void return_unready_chips_to_read_mode() {
+  if (rom_fault != tethra::ROM_FAULT_NEVER_READY) return;
+  const uint32_t h = rom_fault_offset >> 1;
+  select_rom_bank(rom_bank_of_halfword(h));
+  flash_read_mode(h);
 }
 
 bool intel_status_ok(uint16_t status, uintptr_t address) {

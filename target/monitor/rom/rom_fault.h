@@ -20,6 +20,12 @@ void clear_rom_fault();
 void note_rom_fault(uint32_t fault, uintptr_t address);
 inline bool rom_failed() { return rom_fault != tethra::ROM_FAULT_NONE; }
 
+// A chip that did not get ready in time ignored the read-mode command after
+// the failed operation, and once it is done it reads status. The ROM reads
+// call this first: while the last erase or programming command stands failed
+// so, the chips where it failed are given read mode again.
+void return_unready_chips_to_read_mode();
+
 // Checks the Intel-style status a completed operation at `address` left: not
 // ready (the poll ran out) or an error bit is a failure. True when it is none.
 bool intel_status_ok(uint16_t status, uintptr_t address);

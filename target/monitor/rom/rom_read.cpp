@@ -5,6 +5,7 @@
 #include "command_handlers.h"
 #include "monitor_variables.h"
 #include "rom_commands.h"
+#include "rom_fault.h"
 #include "serial_link.h"
 #include "tethra_protocol.h"
 
@@ -30,6 +31,7 @@ uint8_t rom_byte(uint32_t o) { return *reinterpret_cast<const volatile uint8_t*>
 // The read moves to the next bank at every 32 MB boundary, so that a whole
 // mapped ROM of 64 or 128 MB can be read with one command.
 extern "C" void handle_read_rom(const CommandRecord& record) {
+  return_unready_chips_to_read_mode();
   uint32_t o = record.address - ROM_BASE;
   uint32_t words = words_for_bytes(record.length);
   while (words != 0) {
@@ -52,6 +54,7 @@ extern "C" void handle_read_rom(const CommandRecord& record) {
 }
 
 extern "C" void handle_rom_used_size(const CommandRecord&) {
+  return_unready_chips_to_read_mode();
   uint32_t free = 0;
   while (free < rom_size) {
     const uint32_t o = rom_size - free - 2;  // the last halfword of the next step from the end
