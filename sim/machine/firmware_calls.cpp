@@ -1,6 +1,11 @@
 // The firmware's software-interrupt calls, done natively: Unicorn raises the
 // SWI through the interrupt hook with PC already past the instruction and no
 // vector taken, so a call that returns just returns from the hook.
+//
+// Not modelled: what the real firmware checks before its restart jumps into
+// the cartridge (its header, beyond the address): the restart goes to
+// 0x08000000 whatever the cartridge holds, and the CPU runs what the ROM has
+// there as long as its chips read array.
 #include <unicorn/unicorn.h>
 
 #include <algorithm>

@@ -51,8 +51,8 @@ TEST_F(MonitorInSim, RestartCartRestartsFromTheCartridge) {
 
   record(RESTART_CART);
   settle();
-  // The virtual target cannot run cartridge code: it stops where the restart
-  // sent it, which is all this shows.
+  // No ROM answers there (the open bus is not run): the target stops where
+  // the restart sent it, which is all this shows.
   EXPECT_EQ(sim_->machine().pc(), 0x08000000u) << sim_->target_state();
   // Both RAMs were reset this time, the monitor's and the 256 KB one.
   EXPECT_EQ(memory(0x03000000, 16), std::vector<uint8_t>(16, 0));

@@ -30,7 +30,7 @@ TEST(FirmwareCalls, SoftRestartWithFlagZeroGoesToTheCartridge) {
   ASSERT_EQ(t.run_until_idle(), RunResult::STOPPED);
   EXPECT_EQ(t.machine.peek32(STATE), 1u);
   EXPECT_EQ(t.machine.start_count(), starts + 1);
-  // Code in the cartridge cannot run here: the target stops, saying where.
+  // No cartridge: the open bus is not run; the target stops, saying where.
   EXPECT_EQ(t.machine.state(), TargetState::FAULTED);
   EXPECT_EQ(t.machine.pc(), 0x08000000u);
   EXPECT_NE(t.machine.stop_reason().find("0x08000000"), std::string::npos) << t.machine.stop_reason();

@@ -13,11 +13,14 @@
 
 namespace tethrasim::test {
 
-inline std::vector<uint8_t> load_fixture(const std::string& name) {
-  std::string path = std::string(MACHINE_FIXTURE_DIR) + "/machine_fixture_" + name + ".bin";
+inline std::vector<uint8_t> load_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in) << "missing fixture " << path;
+  EXPECT_TRUE(in) << "missing " << path;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<uint8_t> load_fixture(const std::string& name) {
+  return load_file(std::string(MACHINE_FIXTURE_DIR) + "/machine_fixture_" + name + ".bin");
 }
 
 struct BootedMachine {

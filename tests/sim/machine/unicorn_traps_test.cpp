@@ -180,6 +180,80 @@ TEST(UnicornTraps, InsideAMemoryHookThePcIsTheStartOfTheBlock) {
   EXPECT_EQ(pcs, (std::vector<uint32_t>{0x02000000}));
 }
 
+// A store into memory mapped read-only ends the run with UC_ERR_WRITE_PROT:
+// the instructions before it have run, the store and its writeback have not,
+// and the PC is stale: the start of the last block entered from outside the
+// translated code (the store's own block on a first run, once the blocks are
+// translated and chained an earlier one). The block hook is what saw where
+// the faulting block began.
+constexpr uint32_t ROM = 0x08000000;
+
+void note_block(uc_engine*, uint64_t address, uint32_t, void* user) {
+  static_cast<std::vector<uint32_t>*>(user)->push_back(static_cast<uint32_t>(address));
+}
+
+TEST(UnicornTraps, WriteProtectionFaultLeavesTheStoreUndoneAndThePcStale) {
+  Engine e;
+  std::vector<uint8_t> rom(0x400);
+  ASSERT_EQ(uc_mem_map_ptr(e.uc, ROM, rom.size(), UC_PROT_READ | UC_PROT_EXEC, rom.data()), UC_ERR_OK);
+  std::vector<uint32_t> blocks;
+  uc_hook h;
+  uc_hook_add(e.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&note_block), &blocks, 1, 0);
+  e.put(CODE, {MOV_R0_1, 0xEB000001 /* bl CODE + 0x10 */, B_SELF, B_SELF,
+               // CODE + 0x10: mov r1, #0x08000000; add r1, r1, #16; str r0, [r1], #4; mov r2, #7
+               0xE3A01302, 0xE2811010, 0xE4810004, 0xE3A02007, B_SELF});
+  for (uint32_t stale_pc : {CODE + 0x10, CODE}) {
+    SCOPED_TRACE(stale_pc == CODE ? "second run" : "first run");
+    blocks.clear();
+    uint32_t zero = 0;
+    uc_reg_write(e.uc, UC_ARM_REG_R2, &zero);
+    EXPECT_EQ(uc_emu_start(e.uc, CODE, 0, 0, 0), UC_ERR_WRITE_PROT);
+    EXPECT_EQ(e.r(UC_ARM_REG_PC), stale_pc);
+    EXPECT_EQ(e.r(UC_ARM_REG_R1), ROM + 16) << "the instructions before the store ran; its writeback did not";
+    EXPECT_EQ(e.r(UC_ARM_REG_R2), 0u) << "nothing after the store ran";
+    EXPECT_EQ(rom[16], 0);
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.back(), CODE + 0x10);
+  }
+}
+
+// Unmapping a region and mapping other bytes at its place keeps the code
+// translated from the old ones: the cache must be dropped by hand.
+TEST(UnicornTraps, CodeTranslatedBeforeARemapRunsUntilTheCacheIsDropped) {
+  Engine e;
+  int blocks = 0;
+  uc_hook h;
+  uc_hook_add(e.uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&stop_at_second_block), &blocks, 1, 0);
+  std::vector<uint8_t> first(0x400), second(0x400);
+  const uint32_t one[] = {MOV_R0_1, B_SELF}, two[] = {MOV_R0_2, B_SELF};
+  std::memcpy(first.data(), one, sizeof one);
+  std::memcpy(second.data(), two, sizeof two);
+  ASSERT_EQ(uc_mem_map_ptr(e.uc, ROM, 0x400, UC_PROT_READ | UC_PROT_EXEC, first.data()), UC_ERR_OK);
+  ASSERT_EQ(uc_emu_start(e.uc, ROM, 0, 0, 0), UC_ERR_OK);
+  EXPECT_EQ(e.r(UC_ARM_REG_R0), 1u);
+
+  ASSERT_EQ(uc_mem_unmap(e.uc, ROM, 0x400), UC_ERR_OK);
+  ASSERT_EQ(uc_mem_map_ptr(e.uc, ROM, 0x400, UC_PROT_READ | UC_PROT_EXEC, second.data()), UC_ERR_OK);
+  blocks = 0;
+  ASSERT_EQ(uc_emu_start(e.uc, ROM, 0, 0, 0), UC_ERR_OK);
+  EXPECT_EQ(e.r(UC_ARM_REG_R0), 1u) << "stale code expected";
+
+  uc_ctl_remove_cache(e.uc, uint64_t{ROM}, uint64_t{ROM + 0x400});
+  blocks = 0;
+  ASSERT_EQ(uc_emu_start(e.uc, ROM, 0, 0, 0), UC_ERR_OK);
+  EXPECT_EQ(e.r(UC_ARM_REG_R0), 2u);
+}
+
+uint64_t read_zero(uc_engine*, uint64_t, unsigned, void*) { return 0; }
+
+TEST(UnicornTraps, CodeIsNotFetchedFromADeviceRegion) {
+  Engine e;
+  ASSERT_EQ(uc_mmio_map(e.uc, ROM, 0x400, &read_zero, nullptr, nullptr, nullptr), UC_ERR_OK);
+  e.put(CODE, {0xE3A0F302 /* mov pc, #0x08000000 */});
+  EXPECT_EQ(uc_emu_start(e.uc, CODE, 0, 0, 0), UC_ERR_FETCH_PROT);
+  EXPECT_EQ(e.r(UC_ARM_REG_PC), ROM);
+}
+
 // The machine's own host writes drop translated code.
 TEST(UnicornTraps, MachinePokeOverExecutedCodeTakesEffect) {
   Cartridge cart;

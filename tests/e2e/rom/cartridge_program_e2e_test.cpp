@@ -1,0 +1,53 @@
+// A program written into the flash cartridge through slotio starts when the
+// target restarts into the cartridge, and a program written over it starts
+// in its place. The restart is CMD_RESTART_CART (0xFFFF0009), sent through
+// the cable socket as the host sends any record.
+#include "daemon_harness.h"
+#include "screenshot_pixels.h"
+
+namespace {
+
+class CartridgeProgram : public DaemonTest {
+ protected:
+  CommandResult slotio(const std::string& arguments) {
+    return run(std::string(SLOTIO) + " " + arguments, "XDG_RUNTIME_DIR='" + root + "'");
+  }
+  void restart_into_cartridge() {
+    WireClient c(dir + "/cable0");
+    ASSERT_TRUE(c.connected());
+    std::vector<uint8_t> record = {0x00, 0x04};
+    for (uint32_t w : {0xFFFF0009u, 0u, 0u, 0u}) WireClient::append_le32(record, w);
+    ASSERT_TRUE(c.message(record));
+  }
+  // The daemon's screenshot, once the program has halted.
+  std::vector<uint32_t> picture_when_halted() {
+    for (int tries = 0; tries < 200 && target_state().find("halted") == std::string::npos; ++tries) usleep(10'000);
+    EXPECT_NE(target_state().find("halt (firmware call 2)"), std::string::npos) << target_state();
+    const std::string shot = root + "/screen.png";
+    EXPECT_EQ(sim("screenshot '" + shot + "'").status, 0);
+    return screenshot_pixels(shot);
+  }
+  void expect_picture(uint32_t square_rgb) {
+    const auto pixels = picture_when_halted();
+    ASSERT_EQ(pixels.size(), 240u * 160u);
+    for (const PictureSpot& s : cart_picture_spots(square_rgb))
+      EXPECT_EQ(pixels[s.y * 240 + s.x], s.rgb) << s.x << "," << s.y;
+  }
+};
+
+TEST_F(CartridgeProgram, WrittenWithFwItRunsOnRestartAndAProgramOverItRunsInItsPlace) {
+  ASSERT_EQ(start("--time-scale 0.001").status, 0);  // the default cartridge, a 32 MB buffered pair
+
+  CommandResult fw = slotio(std::string("fw '") + CART_PICTURE_BIN + "'");
+  ASSERT_EQ(fw.status, 0) << fw.out;
+  ASSERT_NO_FATAL_FAILURE(restart_into_cartridge());
+  ASSERT_NO_FATAL_FAILURE(expect_picture(CART_PICTURE_ORANGE));
+
+  // The monitor is gone: this run uploads it again, then writes.
+  fw = slotio(std::string("fw '") + CART_PICTURE_CYAN_BIN + "'");
+  ASSERT_EQ(fw.status, 0) << fw.out;
+  ASSERT_NO_FATAL_FAILURE(restart_into_cartridge());
+  ASSERT_NO_FATAL_FAILURE(expect_picture(CART_PICTURE_CYAN));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The cartridge ROM read as memory while its chips read array, and the
+// device model again as soon as anything writes to it.
+#include "machine/rom_mapping.h"
+
+#include "cart/cart_factory.h"
+#include "machine_fixture.h"
+
+namespace tethrasim::test {
+namespace {
+
+std::unique_ptr<Cartridge> cartridge(const std::string& rom, const std::string& save = "none", bool mapper = false) {
+  CartConfig config;
+  std::string error;
+  EXPECT_TRUE(parse_cart_config(rom, save, mapper, "", "", config, error)) << error;
+  auto cart = build_cartridge(config, error);
+  EXPECT_TRUE(cart) << error;
+  return cart;
+}
+
+// Where the cartridge lets the CPU read plain memory, before and after a write.
+TEST(RomMapping, OnlyWhatReadsArrayIsPlainMemory) {
+  struct Case {
+    const char* what;
+    const char *rom, *save;
+    bool mapper;
+    uint32_t address, size;
+    bool memory;
+    uint32_t write_at;  // 0: no write
+    uint16_t value;
+    bool memory_after;
+  };
+  const Case cases[] = {
+      {"a pair reading array, then in identifier mode, through every mirror", "buffered-pair:0018", "none", false,
+       0x0A000000, 32u << 20, true, 0x08000000, 0x90, false},
+      {"the open bus past a 4 MB chip", "buffered:0016", "none", false, 0x08400000, 1u << 20, false, 0, 0, false},
+      {"a range the chip covers only in part", "buffered:0016", "none", false, 0x08300000, 2u << 20, false, 0, 0,
+       false},
+      {"the EEPROM's decode on a small ROM", "buffered:0016", "eeprom512", false, 0x0D000000, 1u << 20, false, 0, 0,
+       false},
+      {"the third mirror below the EEPROM", "buffered:0016", "eeprom512", false, 0x0C000000, 4u << 20, true, 0, 0,
+       true},
+      {"the large flash save, then reading status", "buffered-pair:0017", "flash8m", false, 0x09F00000, 1u << 20, true,
+       0x09F00000, 0x70, false},
+      {"a mapper unlock under way", "buffered-pair:0018:64m", "sram32k", true, 0x08000000, 32u << 20, true, 0x0930ECA8,
+       0x5354, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cart = cartridge(c.rom, c.save, c.mapper);
+    ASSERT_TRUE(cart);
+    EXPECT_EQ(cart->rom_memory(c.address, c.size).bytes != nullptr, c.memory);
+    if (c.write_at == 0) continue;
+    cart->write(c.write_at, 2, c.value);
+    EXPECT_EQ(cart->rom_memory(c.address, c.size).bytes != nullptr, c.memory_after);
+  }
+}
+
+RunResult run_until_stopped(Machine& m) {
+  for (int slices = 0; slices < 100; ++slices) {
+    RunOutcome o = m.run(100'000);
+    if (o.result != RunResult::BUDGET_SPENT) return o.result;
+  }
+  return RunResult::BUDGET_SPENT;
+}
+
+TEST(RomMapping, AStoreIntoMemoryReachesTheChipAndReadArrayMakesItMemoryAgain) {
+  auto cart = cartridge("buffered:0016");  // one chip: manufacturer 0x89, device 0x0016
+  uint8_t* rom = cart->rom_device_at(0)->contents();
+  for (uint32_t i = 0; i < 256; ++i) rom[i] = static_cast<uint8_t>(i);
+  Machine m(*cart);
+  auto program = load_fixture("rom_switching");
+  m.boot(program.data(), program.size());
+
+  ASSERT_EQ(run_until_stopped(m), RunResult::STOPPED);
+  ASSERT_EQ(m.state(), TargetState::HALTED) << m.stop_reason();
+  EXPECT_EQ(m.peek32(0x02030000), 0x7F7Eu);
+  EXPECT_EQ(m.peek32(0x02030004), 0x89u) << "the identifier, not the array";
+  EXPECT_EQ(m.peek32(0x02030008), 0x16u);
+  EXPECT_EQ(m.peek32(0x0203000C), 0x7F7Eu);
+
+  // Memory after the first reads, the device model for the command and the
+  // identifier, memory again after read-array.
+  EXPECT_EQ(m.rom_mapping().promotions(), 2u);
+  EXPECT_EQ(m.rom_mapping().demotions(), 1u);
+  EXPECT_TRUE(m.rom_mapping().is_memory(0x08000000));
+  EXPECT_TRUE(m.rom_mapping().is_memory(0x083FFFFE));
+  EXPECT_FALSE(m.rom_mapping().is_memory(0x08400000)) << "past the chip: the open bus";
+  // The bus saw the reads before each mapping and the two identifier reads
+  // only; both writes reached it.
+  const BusCounters& bus = cart->trace().counters();
+  EXPECT_EQ(bus.reads_in(BusRegion::ROM_WS0), 2 * RomMapping::READS_BEFORE_MAPPING + 2);
+  EXPECT_EQ(bus.writes_in(BusRegion::ROM_WS0), 2u);
+}
+
+// A program in the cartridge runs after the firmware's restart into it.
+TEST(RomMapping, TheFirmwareRestartRunsTheProgramInTheCartridge) {
+  auto cart = cartridge("buffered:0016");
+  const auto picture = load_file(CART_PICTURE_BIN);
+  ASSERT_FALSE(picture.empty());
+  std::copy(picture.begin(), picture.end(), cart->rom_device_at(0)->contents());
+  Machine m(*cart);
+  auto restart = load_fixture("restart");  // the restart flag it leaves is 0
+  m.boot(restart.data(), restart.size());
+
+  ASSERT_EQ(run_until_stopped(m), RunResult::STOPPED);
+  ASSERT_EQ(m.state(), TargetState::HALTED) << m.stop_reason();
+  EXPECT_NE(m.stop_reason().find("halt (firmware call 2)"), std::string::npos) << m.stop_reason();
+  EXPECT_EQ(m.pc() & 0xFF000000, 0x08000000u);
+  EXPECT_EQ(m.io_register(0x000), 0x0100u);  // mode 0, background 0
+  EXPECT_EQ(m.peek16(0x05000004), 0x021Fu);  // the square's colour
+  EXPECT_TRUE(m.rom_mapping().is_memory(0x08000000));
+}
+
+}  // namespace
+}  // namespace tethrasim::test
