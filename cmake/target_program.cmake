@@ -28,6 +28,7 @@ function(slotio_target_program NAME)
     COMMAND arm-none-eabi-gcc ${flags} ${sources} -lgcc -o ${elf}
     COMMAND arm-none-eabi-objcopy -O binary ${elf} ${image}
     DEPENDS ${sources} ${hostio}/hostio.h ${hostio}/hostio_link.h ${hostio}/program.ld
+            ${hostio}/../display/background.h
     COMMENT "Building the target program ${NAME}.bin"
     VERBATIM)
   add_custom_target(${NAME}_program ALL DEPENDS ${image})
