@@ -53,13 +53,8 @@ bool client_path(const std::string& path, pid_t pid, std::string& absolute, std:
 }  // namespace
 
 void DaemonServer::accept_control() {
-  int fd = accept4(control_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int fd = accept_own_user(control_fd_, "control");
   if (fd < 0) return;
-  if (!peer_is_same_user(fd)) {
-    log_("refused a control client of another user");
-    close(fd);
-    return;
-  }
   ControlClient c;
   c.fd = fd;
   c.pid = peer_pid(fd);

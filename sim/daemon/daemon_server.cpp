@@ -71,14 +71,17 @@ void DaemonServer::remove_sockets() {
   unlink(control_path().c_str());
 }
 
+int DaemonServer::accept_own_user(int listen_fd, const char* kind) {
+  const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0 || peer_is_same_user(fd)) return fd;
+  log_(std::string("refused a ") + kind + " client of another user");
+  close(fd);
+  return -1;
+}
+
 void DaemonServer::accept_client() {
-  int fd = accept4(cable_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int fd = accept_own_user(cable_fd_, "cable");
   if (fd < 0) return;
-  if (!peer_is_same_user(fd)) {
-    log_("refused a cable client of another user");
-    close(fd);
-    return;
-  }
   std::vector<uint8_t> in = std::move(client_.in);  // one input buffer for the daemon's life
   in.resize(CLIENT_INPUT_LIMIT);
   client_ = Client{};

@@ -69,6 +69,9 @@ class DaemonServer {
     std::chrono::steady_clock::time_point deadline;
   };
 
+  // A connection on `listen_fd` of a process of this user; -1 for none, and
+  // one of another user is refused and logged.
+  int accept_own_user(int listen_fd, const char* kind);
   void accept_client();
   void close_client(const std::string& why);
   void receive_from_client();
