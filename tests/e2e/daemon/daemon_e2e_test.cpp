@@ -336,6 +336,7 @@ TEST_F(DaemonTest, AContentsFileThatCouldNeverBeWrittenBackIsRefused) {
   ASSERT_EQ(chmod(files.c_str(), 0500), 0);
   const CommandResult r = run(prefix + TETHRA_SIM + " start --rom none --save sram32k --save-file " + files +
                               "/game.sav --dir '" + root + "/nobody'");
+  if (r.status == 0) run(prefix + TETHRA_SIM + " stop --dir '" + root + "/nobody'");  // not left running
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("could never be written back"), std::string::npos) << r.err;
   EXPECT_EQ(count_lines(r.err), 1) << r.err;
