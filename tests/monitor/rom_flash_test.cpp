@@ -146,6 +146,15 @@ TEST_F(RomFlash, EraseGoesToTheKindsUnitOrParameterBlocks) {
   }
 }
 
+// The blank check from an offset that is not word-aligned reads no word across it.
+TEST_F(RomFlash, EraseFromAHalfwayWordOffset) {
+  ASSERT_NO_FATAL_FAILURE(start_flash("buffered:0016"));
+  EXPECT_EQ(erase(0x40002), DONE);
+  EXPECT_EQ(write_report(), (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(read_rom(0x40000, 0x20000), std::vector<uint8_t>(0x20000, 0xFF));
+  expect_quiet();
+}
+
 TEST_F(RomFlash, BufferedChipUsesItsBufferOnlyOnAlignedRunsOfSixteen) {
   ASSERT_NO_FATAL_FAILURE(start_flash("buffered:0016"));
   ASSERT_EQ(erase(0), DONE);

@@ -48,7 +48,15 @@ constexpr Span span_of(const uint32_t (&values)[N]) {
 
 using EraseOne = bool (*)(uintptr_t address);
 
+// Word reads where the address allows; an offset halfway into a word starts
+// and ends with a halfword.
 bool reads_blank(uintptr_t address, uint32_t bytes) {
+  if (bytes == 0) return true;
+  if (address & 2) {
+    if (rom_read(address) != 0xFFFF || rom_read(address + bytes - 2) != 0xFFFF) return false;
+    address += 2;
+    bytes -= 4;
+  }
   for (uint32_t i = 0; i < bytes; i += 4)
     if (rom_read_word(address + i) != 0xFFFFFFFF) return false;
   return true;
