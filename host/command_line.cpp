@@ -76,8 +76,7 @@ void read_operation(const OperationRow& row, const std::vector<std::string>& arg
 
   run.start = -1;
   run.length = -1;
-  run.offsets_given = arguments.size() >= 4;
-  if (run.offsets_given) {
+  if (arguments.size() >= 4) {
     run.start = static_cast<std::int32_t>(read_number(arguments[2], false));
     run.length = static_cast<std::int32_t>(read_number(arguments[3], true));
   }

@@ -27,8 +27,6 @@ struct RunContext {
   std::int32_t file_size = 0;  // FW, FA, SW: measured right after opening
   std::int32_t start = -1;     // -1: not given
   std::int32_t length = -1;    // -1: not given
-  // Both came from the command line, so -1 there is 0xFFFFFFFF as typed.
-  bool offsets_given = false;
   std::int32_t image_size = 0;  // bytes of the upload image in the transfer buffer
   bool stay = false;            // program load: the d option
 

@@ -193,9 +193,9 @@ TEST(FlashWrite, OffsetsAndLengthsOf0x80000000OrMoreAreRefused) {
     const char* line;
   } cases[] = {
       {{"fw", name, "0x80000000", "16"}, "Error: start offset 0x80000000 is out of range (0x7FFFFFFF at most).\n"},
-      {{"fw", name, "0", "0xFFFFFFFF"}, "Error: length 0xFFFFFFFF is out of range (0x7FFFFFFF at most).\n"},
-      {{"fr", files.path("out.bin"), "0xFFFFFFFF", "4"},
-       "Error: start offset 0xFFFFFFFF is out of range (0x7FFFFFFF at most).\n"},
+      {{"fw", name, "0", "0xFFFFFFFE"}, "Error: length 0xFFFFFFFE is out of range (0x7FFFFFFF at most).\n"},
+      {{"fr", files.path("out.bin"), "-2", "4"},
+       "Error: start offset 0xFFFFFFFE is out of range (0x7FFFFFFF at most).\n"},
       {{"fa", name, "0", "3072m"}, "Error: length 0xC0000000 is out of range (0x7FFFFFFF at most).\n"},
   };
   for (const auto& c : cases) {
@@ -206,6 +206,34 @@ TEST(FlashWrite, OffsetsAndLengthsOf0x80000000OrMoreAreRefused) {
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(operation_output(r.output), c.line);
     EXPECT_TRUE(operation_log(cable).empty());
+  }
+}
+
+// -1 is what an absent number reads as: typed as -1, 0xFFFFFFFF or a number too
+// large for 32 bits, it takes the default (the whole ROM, the whole file).
+TEST(FlashReadAndWrite, ANumberThatReadsAsMinusOneCountsAsAbsent) {
+  TestFiles files;
+  const std::string in = files.write("in.bin", pattern_bytes(16));
+  const struct {
+    std::vector<std::string> arguments;
+    const char* record;
+  } cases[] = {
+      {{"fr", files.path("out.bin"), "-1", "0xFFFFFFFF"},
+       "msg 00 04 12 00 FF FF 00 00 00 08 00 00 40 00 00 00 00 00"},
+      {{"fr", files.path("out.bin"), "0x10", "4294967296"},
+       "msg 00 04 12 00 FF FF 10 00 00 08 00 00 40 00 00 00 00 00"},
+      {{"fw", in, "4294967295", "-1"}, "msg 00 04 05 00 FF FF 00 00 00 00 10 00 00 00 00 00 00 00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[2] + " " + c.arguments[3]);
+    ScriptedCable cable;
+    make_resident(cable, {.rom_kind = 2, .rom_size = 0x400000, .block_size = 0x20000});
+    cable.command_replies[0xFFFF0012] = words_of(pattern_bytes(0x400000));
+    const RunResult r = run_slotio(c.arguments, cable);
+    EXPECT_EQ(r.status, 0) << r.output;
+    const Log log = operation_log(cable);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], c.record);
   }
 }
 
