@@ -24,9 +24,9 @@ struct RunContext {
   // abandons it at the end unless the operation committed it.
   OutputFile output;
   std::string file_name;
-  std::int32_t file_size = 0;  // FW, FA, SW: measured right after opening
-  std::int32_t start = -1;     // -1: not given
-  std::int32_t length = -1;    // -1: not given
+  std::int32_t file_size = 0;   // FW, FA, SW: measured right after opening
+  std::int32_t start = -1;      // -1: not given
+  std::int32_t length = -1;     // -1: not given
   std::int32_t image_size = 0;  // bytes of the upload image in the transfer buffer
   bool stay = false;            // program load: the d option
 
