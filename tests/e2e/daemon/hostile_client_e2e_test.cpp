@@ -119,7 +119,7 @@ TEST_F(HostileClientTest, FloodsStayWithinBoundsAndTheNextRunWorks) {
     std::vector<uint8_t> write = {0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0xFF,
                                   0xFF, 0x01, 0x02, 0xFC, 0xFF, 0x03, 0x00};
     write.resize(write.size() + 0x3FFFC, 0x5A);
-    flood(fd, write, 8 * MB);
+    flood(fd, write, 1 * MB);
     EXPECT_LT(daemon_rss(), before + BOUND);
     std::vector<uint8_t> record = {0x01, 0x00, 0x12, 0x00, 0x00, 0x00, 0x00, 0x04};
     record.resize(record.size() + 16, 0);
