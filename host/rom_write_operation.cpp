@@ -65,6 +65,13 @@ void run_flash_write(Transport& cable, RunContext& run, std::ostream& out) {
     print(out, "Write size is larger than file size.\n");
     length = run.file_size;
   }
+  // The size test above leaves the start out, so a write can still run past the
+  // ROM's end. What lies there answers no chip's status, and the write would be
+  // reported done with its tail nowhere: refuse it before anything is sent.
+  if (static_cast<std::int64_t>(start) + length > static_cast<std::int64_t>(run.rom_size))
+    end_run(
+        format_text("Error: %s of 0x%X bytes at 0x%X runs past the end of the ROM (0x%X bytes); nothing was written.\n",
+                    FLASH_WRITE, static_cast<unsigned>(length), static_cast<unsigned>(start), run.rom_size));
   print(out, "0x%X bytes writeing.\n", static_cast<unsigned>(length));
   cable_send_command(cable, CMD_PROGRAM_ROM, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), 0,
                      nullptr, 0);

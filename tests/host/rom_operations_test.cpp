@@ -149,6 +149,20 @@ TEST(FlashWrite, LengthsAreClampedToTheRomAndThenToTheFile) {
             (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF}));
 }
 
+TEST(FlashWrite, AWriteThatRunsPastTheRomsEndIsRefusedBeforeAnythingIsSent) {
+  TestFiles files;
+  const std::string name = files.write("in.bin", pattern_bytes(0x8000));
+  ScriptedCable cable;
+  make_resident(cable, {.rom_kind = 2, .rom_size = 0x400000, .block_size = 0x20000});
+  const RunResult r = run_slotio({"fw", name, "0x3FC000", "0x8000"}, cable);
+
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(operation_output(r.output),
+            "Error: FLASH WRITE of 0x8000 bytes at 0x3FC000 runs past the end of the ROM (0x400000 bytes); nothing was "
+            "written.\n");
+  EXPECT_TRUE(operation_log(cable).empty());
+}
+
 TEST(FlashWrite, EmptyFileSendsALengthOfZeroAndNoData) {
   TestFiles files;
   const std::string name = files.write("empty.bin", {});
@@ -218,8 +232,7 @@ TEST(FlashReadAndWrite, ANumberThatReadsAsMinusOneCountsAsAbsent) {
     std::vector<std::string> arguments;
     const char* record;
   } cases[] = {
-      {{"fr", files.path("out.bin"), "-1", "0xFFFFFFFF"},
-       "msg 00 04 12 00 FF FF 00 00 00 08 00 00 40 00 00 00 00 00"},
+      {{"fr", files.path("out.bin"), "-1", "0xFFFFFFFF"}, "msg 00 04 12 00 FF FF 00 00 00 08 00 00 40 00 00 00 00 00"},
       {{"fr", files.path("out.bin"), "0x10", "4294967296"},
        "msg 00 04 12 00 FF FF 10 00 00 08 00 00 40 00 00 00 00 00"},
       {{"fw", in, "4294967295", "-1"}, "msg 00 04 05 00 FF FF 00 00 00 00 10 00 00 00 00 00 00 00"},
