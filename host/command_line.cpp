@@ -41,8 +41,6 @@ std::string usage_text() {
 
 std::string cannot_open(const std::string& name) { return format_text("Can't open %s file.\n", name.c_str()); }
 
-const char* fopen_mode(FileOpening opening) { return opening == FileOpening::CREATE_KEEPING ? "ab" : "rb"; }
-
 void open_operation_file(const OperationRow& row, const std::string& name, RunContext& run) {
   run.file_name = name;
   // Checked before the open: opening a fifo with no writer would wait for
@@ -52,7 +50,7 @@ void open_operation_file(const OperationRow& row, const std::string& name, RunCo
     if (!run.output.open(name)) end_run(cannot_open(name));
     return;
   }
-  run.file = std::fopen(name.c_str(), fopen_mode(row.file));
+  run.file = std::fopen(name.c_str(), "rb");
   if (run.file == nullptr || (row.measures_file && !readable(run.file))) end_run(cannot_open(name));
   if (row.measures_file) {
     std::fseek(run.file, 0, SEEK_END);

@@ -21,10 +21,6 @@ namespace slotio {
 enum class FileOpening {
   NONE,  // the operation takes no file; any arguments after the word are ignored
   READ,  // "rb", into RunContext::file
-  // "ab", into RunContext::file: created when missing, and what it held is kept
-  // until the operation itself reopens file_name with "wb" as it starts
-  // writing, so a run that ends before then (no cable, say) loses nothing.
-  CREATE_KEEPING,
   // An OutputFile, in RunContext::output (`file` stays null): the operation
   // writes output.stream() and calls output.commit() once the data is whole;
   // any other end of the run removes the temporary file, and the named file
