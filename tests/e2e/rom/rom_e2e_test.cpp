@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "daemon_harness.h"
+#include "test_bytes.h"
 
 namespace {
 
@@ -59,22 +60,6 @@ const FlashRom FLASH_ROMS[] = {
     {"page-pair", false, 8 * MB, 0x20000},
     {"page-pair:16m", false, 16 * MB, 0x20000},
 };
-
-std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
-  std::vector<uint8_t> bytes(n);
-  uint32_t x = seed * 0x9E3779B9u + 1;
-  for (auto& b : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<uint8_t>(x >> 11);
-  }
-  return bytes;
-}
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
