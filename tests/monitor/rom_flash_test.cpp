@@ -3,6 +3,8 @@
 // CMD_PROGRAM_ROM_NOERASE (0xFFFF0004), CMD_READ_ROM (0xFFFF0012),
 // CMD_ROM_USED_SIZE (0xFFFF0020) and the report of the last erase or
 // programming command, CMD_ROM_WRITE_REPORT (0xFFFF0022).
+#include <algorithm>
+
 #include "cartridge_sim_fixture.h"
 
 namespace monitor_test {
@@ -303,8 +305,8 @@ TEST_F(RomFlash, ReadsAfterAChipThatNeverGotReadySeeTheArray) {
   EXPECT_EQ(write_report(), (std::vector<uint32_t>{0x300, 0x1FFC000}));
   sim_->set_chips_never_ready(false);
   // The first buffer of each chip was taken before the chips hung.
-  std::vector<uint8_t> expected(data.begin(), data.begin() + 0x40);
-  expected.resize(0x80, 0xFF);
+  std::vector<uint8_t> expected(0x80, 0xFF);
+  std::copy(data.begin(), data.begin() + 0x40, expected.begin());
   EXPECT_EQ(read_rom(0x1FFC000, 0x80), expected);
   record(USED_SIZE);
   EXPECT_EQ(reply_word(), 0x3FC0u);
