@@ -42,10 +42,6 @@ void print_cartridge_lines(const RunContext& run, const char* save_name, std::os
   if (run.save_type != SAVE_NONE) print(out, " SIZE=0x%X\n", static_cast<unsigned>(run.save_size));
 }
 
-}  // namespace
-
-namespace {
-
 // The resident path: the cached identification and the cartridge flags. False
 // when anything shows that the cable or the monitor is not in step.
 bool take_resident_identification(Transport& cable, RunContext& run) {
@@ -88,7 +84,6 @@ void run_identification(Transport& cable, RunContext& run, std::ostream& out) {
     cable_send_command(cable, CMD_CART_FLAGS, 0, 0, 0, reply, 1);
     run.cart_flags = get_le32(reply);
   }
-  if (program_load) return;
   cable_write_reg(cable, REG_RESIDENT, DONE_WORD);
 
   const SaveTypeEntry entry = look_up_save_type(run.save_type, run.cart_flags);
