@@ -5,8 +5,8 @@
 
 #include "cable_operations.h"
 #include "console.h"
+#include "offset_range.h"
 #include "rom_operations.h"
-#include "rom_write_report.h"
 #include "run_end.h"
 #include "tethra_protocol.h"
 #include "transfer_buffer.h"

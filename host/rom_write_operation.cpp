@@ -7,6 +7,7 @@
 #include "cable_operations.h"
 #include "console.h"
 #include "little_endian.h"
+#include "offset_range.h"
 #include "rom_operations.h"
 #include "rom_write_report.h"
 #include "run_end.h"

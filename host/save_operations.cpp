@@ -5,7 +5,7 @@
 
 #include "cable_operations.h"
 #include "console.h"
-#include "rom_write_report.h"  // refuse_offsets_out_of_range
+#include "offset_range.h"
 #include "run_end.h"
 #include "tethra_protocol.h"
 #include "transfer_buffer.h"
