@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "resident_monitor.h"
 #include "run_end.h"
 #include "scripted_cable.h"
 #include "test_files.h"
@@ -23,11 +24,9 @@ namespace {
 
 const std::string SYNC_WRITE = "msg 03 82 53 59 4E 43";  // SYNC_WORD 0x434E5953
 const std::string SYNC_CLEAR = "msg 03 82 00 00 00 00";
-const std::string RESIDENT_WRITE = "msg 03 81 44 4F 4E 45";  // DONE_WORD 0x454E4F44
 const std::string DETECT_SAVE = "msg 00 04 0C 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00";
 const std::string IDENTIFY = "msg 00 04 01 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00";
 const std::string CART_FLAGS = "msg 00 04 21 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00";
-constexpr std::uint32_t DONE = 0x454E4F44;
 
 struct BringUp {
   int status = 0;
@@ -119,11 +118,7 @@ TEST(BringUp, ColdPathExchangesInOrderAndUploadsTheRealMonitorImage) {
 
 TEST(BringUp, ResidentPathUploadsNothingAndSendsOnlyTheCartridgeFlagsCommand) {
   ScriptedCable cable;
-  cable.registers[1] = DONE;
-  cable.registers[3] = 1;
-  cable.registers[4] = 1;
-  cable.registers[5] = 0x800000;
-  cable.command_replies[0xFFFF0021] = {0};
+  script_resident_monitor(cable, {.save_type = 1, .rom_kind = 1, .rom_size = 0x800000});
   const BringUp result = bring_up({"fe"}, cable);
 
   ASSERT_EQ(result.status, 0) << result.output;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "resident_monitor.h"
 #include "run_end.h"
 #include "scripted_cable.h"
 #include "test_files.h"
@@ -18,7 +19,6 @@ using slotio::RunContext;
 
 namespace {
 
-const std::string BANNER = "*********** TETHRA USB CONSOLE TOOL Ver 3.541 ************\n";
 const std::string USAGE =
     "FLASH READ ------- slotio fr file_name [start_offset len(?? ??k ??m)]\n"
     "FLASH WRITE ------ slotio fw file_name [start_offset len(?? ??k ??m)]\n"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "resident_monitor.h"
 #include "run_end.h"
 #include "scripted_cable.h"
 #include "test_files.h"
@@ -346,7 +347,7 @@ TEST(HostIoRun, ProgramLoadServesUntilTheProgramEnds) {
   cable.target_sends(concat({{PRINT, 1}, text_words("hi", 1)}));
   const RunResult result = run_slotio({program}, cable);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.output, "*********** TETHRA USB CONSOLE TOOL Ver 3.541 ************\nhi");
+  EXPECT_EQ(result.output, BANNER + "hi");
   EXPECT_EQ(cable.log_between("sleep 150", ""),
             (Log{"sleep 150", "msg 03 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00",
                  "in 4", "msg 03 00", "in 4"}));

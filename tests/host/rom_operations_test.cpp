@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "resident_monitor.h"
 #include "scripted_cable.h"
 #include "test_files.h"
 
@@ -14,9 +15,6 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-constexpr std::uint32_t DONE = 0x454E4F44;
-const std::string BANNER = "*********** TETHRA USB CONSOLE TOOL Ver 3.541 ************\n";
-const std::string RESIDENT_WRITE = "msg 03 81 44 4F 4E 45";
 const std::string WRITE_REPORT = "msg 00 04 22 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00";
 
 // The 64-byte read message for `words_hex` (two bytes, low first).
@@ -36,11 +34,8 @@ struct Cartridge {
 };
 
 void make_resident(ScriptedCable& cable, const Cartridge& c = {}) {
-  cable.registers[1] = DONE;
-  cable.registers[4] = c.rom_kind;
-  cable.registers[5] = c.rom_size;
-  cable.registers[6] = c.block_size;
-  cable.command_replies[0xFFFF0021] = {c.cart_flags};
+  script_resident_monitor(
+      cable, {.rom_kind = c.rom_kind, .rom_size = c.rom_size, .block_size = c.block_size, .cart_flags = c.cart_flags});
   cable.command_replies[0xFFFF0022] = {0, 0};
 }
 

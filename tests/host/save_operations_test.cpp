@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "resident_monitor.h"
 #include "scripted_cable.h"
 #include "test_files.h"
 
 namespace {
 
-constexpr std::uint32_t DONE = 0x454E4F44;
 constexpr std::uint32_t FAIL = 0x4C494146;
-// The bring-up's last exchange: DONE_WORD into the resident register.
-const std::string RESIDENT_WRITE = "msg 03 81 44 4F 4E 45";
 
 struct SaveCartridge {
   std::uint32_t save_type;
@@ -23,10 +21,7 @@ struct SaveCartridge {
 
 // The resident monitor found this save type when it was uploaded.
 void script_resident(ScriptedCable& cable, SaveCartridge cart) {
-  cable.registers[1] = DONE;
-  cable.registers[3] = cart.save_type;
-  cable.registers[4] = 0;  // no ROM
-  cable.command_replies[0xFFFF0021] = {cart.cart_flags};
+  script_resident_monitor(cable, {.save_type = cart.save_type, .cart_flags = cart.cart_flags});  // no ROM
 }
 
 std::vector<std::uint32_t> words_of(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t n) {

@@ -6,19 +6,11 @@ set -uo pipefail
 exe=$1
 case_name=$2
 export WINEDEBUG=-all
+source "$(dirname "$0")/../support/expect_run.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-
-banner='*********** TETHRA USB CONSOLE TOOL Ver 3.541 ************'
-usage='FLASH READ ------- slotio fr file_name [start_offset len(?? ??k ??m)]
-FLASH WRITE ------ slotio fw file_name [start_offset len(?? ??k ??m)]
-FLASH APEND ------ slotio fa file_name
-FLASH ALL ERASE -- slotio fe
-SAVE READ -------- slotio sr file_name [start_offset len(?? ??k ??m)]
-SAVE WRITE ------- slotio sw file_name [start_offset len(?? ??k ??m)]
-PGM LOAD & GO ---- slotio pgm_file [d]'
-not_found="Error can't found Tethra USB !!."
+banner=$SLOTIO_BANNER usage=$SLOTIO_USAGE not_found=$SLOTIO_NOT_FOUND
 
 case $case_name in
   no_arguments) args=(); expected="$banner
@@ -37,14 +29,4 @@ $not_found" ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
 
-# With pipefail the substitution's status is wine's, unless tr itself fails.
-output=$(wine "$exe" "${args[@]}" | tr -d '\r')
-status=$?
-failed=0
-if [ "$output" != "$expected" ]; then
-  echo "output differs:"; diff <(printf '%s\n' "$expected") <(printf '%s\n' "$output"); failed=1
-fi
-if [ "$status" != 255 ]; then
-  echo "exit status $status, expected 255"; failed=1
-fi
-exit $failed
+expect_run "$expected" 255 wine "$exe" "${args[@]}"

@@ -21,11 +21,6 @@ constexpr std::size_t MB = 1 << 20;
 
 class HostileClientTest : public DaemonTest {
  protected:
-  CommandResult slotio(const std::string& args) {
-    // The timeout only turns a hang into a failure.
-    return run("timeout 30 " + std::string(SLOTIO) + " " + args, "cd '" + root + "' && XDG_RUNTIME_DIR='" + root + "'");
-  }
-
   // Resident memory of the daemon, in bytes.
   std::size_t daemon_rss() {
     std::istringstream status(read_file("/proc/" + std::to_string(daemon_pid) + "/status"));

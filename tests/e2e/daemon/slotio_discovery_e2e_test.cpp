@@ -11,9 +11,6 @@ class SlotioDiscoveryTest : public DaemonTest {
     DaemonTest::SetUp();
     dir = root + "/tethra";  // the discovery directory of XDG_RUNTIME_DIR=root
   }
-  CommandResult slotio(const std::string& args) {
-    return run(std::string(SLOTIO) + " " + args, "cd '" + root + "' && XDG_RUNTIME_DIR='" + root + "'");
-  }
 };
 
 TEST_F(SlotioDiscoveryTest, FindsNoCableWhenNoDaemonRuns) {

@@ -4,13 +4,11 @@
 set -uo pipefail
 slotio=$1
 case_name=$2
+source "$(dirname "$0")/../../support/expect_run.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_RUNTIME_DIR=$work
 cd "$work"
-
-banner='*********** TETHRA USB CONSOLE TOOL Ver 3.541 ************'
-not_found="Error can't found Tethra USB !!."
 
 case $case_name in
   no_socket_directory) args=(fe) ;;
@@ -19,16 +17,7 @@ case $case_name in
   program_no_cable) printf 'abc' > prog.bin; args=(prog.bin) ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
-expected="$banner
-$not_found"
+expected="$SLOTIO_BANNER
+$SLOTIO_NOT_FOUND"
 
-output=$("$slotio" "${args[@]}")
-status=$?
-failed=0
-if [ "$output" != "$expected" ]; then
-  echo "output differs:"; diff <(printf '%s\n' "$expected") <(printf '%s\n' "$output"); failed=1
-fi
-if [ "$status" != 255 ]; then
-  echo "exit status $status, expected 255"; failed=1
-fi
-exit $failed
+expect_run "$expected" 255 "$slotio" "${args[@]}"

@@ -22,10 +22,8 @@ class LoadAndGo : public DaemonTest {
     std::filesystem::create_directory(work);
   }
 
-  // slotio PROGRAM [d], run in the work directory, against this test's daemon.
-  CommandResult slotio(const std::string& program) {
-    return run("cd '" + work + "' && XDG_RUNTIME_DIR='" + root + "' " + std::string(SLOTIO) + " '" + program + "'");
-  }
+  // slotio runs its programs in the work directory.
+  std::string slotio_dir() const override { return work; }
 
   void write_work_file(const std::string& name, const std::string& bytes) {
     std::ofstream(work + "/" + name, std::ios::binary) << bytes;
@@ -49,7 +47,7 @@ std::string random_bytes(std::size_t n) {
 }
 
 TEST_F(LoadAndGo, HelloPrintsItsTextAndSlotioExitsWhenItEnds) {
-  const CommandResult r = slotio(HELLO_PROGRAM);
+  const CommandResult r = slotio(quoted(HELLO_PROGRAM));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, BANNER + "Hello from the target machine!\n64 words of 32 bits make 256 bytes.\n");
   // The program stopped for good; the monitor was not made resident.
@@ -64,7 +62,7 @@ TEST_F(LoadAndGo, AProgramReplacesAResidentMonitor) {
       run("cd '" + work + "' && XDG_RUNTIME_DIR='" + root + "' " + std::string(SLOTIO) + " sr save.bin");
   const CommandResult resident = sim("status");
   ASSERT_NE(resident.out.find("register 1 (resident): 0x454E4F44"), std::string::npos) << operation.out;
-  const CommandResult r = slotio(HELLO_PROGRAM);
+  const CommandResult r = slotio(quoted(HELLO_PROGRAM));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, BANNER + "Hello from the target machine!\n64 words of 32 bits make 256 bytes.\n");
 }
@@ -73,7 +71,7 @@ TEST_F(LoadAndGo, CopyOfAnEmptyAndAFiveByteFile) {
   for (const std::string& input : {std::string(), std::string("a\r\nb\0", 5)}) {
     SCOPED_TRACE(input.size());
     write_work_file("copy_in.bin", input);
-    const CommandResult r = slotio(COPY_PROGRAM);
+    const CommandResult r = slotio(quoted(COPY_PROGRAM));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, BANNER + "copy: " + std::to_string(input.size()) + " bytes from copy_in.bin to copy_out.bin\n");
     EXPECT_EQ(read_file(work + "/copy_out.bin"), input);
@@ -88,14 +86,14 @@ TEST_F(LoadAndGo, CopyOfAnEmptyAndAFiveByteFile) {
 TEST_F(LoadAndGo, CopyOfThreeMegabytes) {
   const std::string input = random_bytes(3 * 1048576);
   write_work_file("copy_in.bin", input);
-  const CommandResult r = slotio(COPY_PROGRAM);
+  const CommandResult r = slotio(quoted(COPY_PROGRAM));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, BANNER + "copy: 3145728 bytes from copy_in.bin to copy_out.bin\n");
   EXPECT_TRUE(read_file(work + "/copy_out.bin") == input) << "the copy differs";
 }
 
 TEST_F(LoadAndGo, DrawShowsItsPicture) {
-  const CommandResult r = slotio(DRAW_PROGRAM);
+  const CommandResult r = slotio(quoted(DRAW_PROGRAM));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, BANNER + "draw: a red and a green square over a yellow bar\n");
   const std::string shot = root + "/draw.png";
@@ -130,7 +128,7 @@ TEST_F(LoadAndGo, DrawShowsItsPicture) {
 // more files open than its table, and ends when the program ends.
 TEST_F(LoadAndGo, RandomRequests) {
   write_work_file("innocent.bin", "untouched");
-  const CommandResult r = slotio(RANDOM_REQUESTS_PROGRAM);
+  const CommandResult r = slotio(quoted(RANDOM_REQUESTS_PROGRAM));
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string last_line = "random: 400 requests; 64 of 70 opens answered\n";
   ASSERT_GE(r.out.size(), last_line.size());

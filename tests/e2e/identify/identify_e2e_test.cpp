@@ -107,9 +107,7 @@ class Identify : public DaemonTest, public ::testing::WithParamInterface<Cartrid
  protected:
   // The bring-up of a save write of a 1-byte file: it prints the two lines,
   // and whatever the operation makes of the file, it sends the monitor nothing.
-  CommandResult slotio() {
-    return run(std::string(SLOTIO) + " SW '" + root + "/one_byte.bin'", "XDG_RUNTIME_DIR='" + root + "'");
-  }
+  CommandResult one_byte_save_write() { return slotio("SW '" + root + "/one_byte.bin'"); }
   // What follows the banner line.
   static std::string after_banner(const std::string& out) {
     const auto eol = out.find('\n');
@@ -150,12 +148,12 @@ TEST_P(Identify, ColdRunPrintsTheLinesAndAWarmRunReusesThem) {
   const CommandResult started = start(options);
   ASSERT_EQ(started.status, 0) << started.err;
 
-  const CommandResult cold = slotio();
+  const CommandResult cold = one_byte_save_write();
   const std::string cold_text = after_banner(cold.out);
   EXPECT_EQ(cold_text.substr(0, std::strlen(c.lines)), c.lines) << cold.out;
   EXPECT_FALSE(is_identification_line(cold_text.substr(std::strlen(c.lines)))) << cold.out;
 
-  const CommandResult warm = slotio();
+  const CommandResult warm = one_byte_save_write();
   EXPECT_EQ(warm.out, cold.out);
   EXPECT_EQ(warm.status, cold.status);
 

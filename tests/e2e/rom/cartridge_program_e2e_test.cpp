@@ -9,9 +9,6 @@ namespace {
 
 class CartridgeProgram : public DaemonTest {
  protected:
-  CommandResult slotio(const std::string& arguments) {
-    return run(std::string(SLOTIO) + " " + arguments, "XDG_RUNTIME_DIR='" + root + "'");
-  }
   void restart_into_cartridge() {
     WireClient c(dir + "/cable0");
     ASSERT_TRUE(c.connected());

@@ -74,9 +74,6 @@ std::string read_whole(const std::string& path) {
 
 class RomE2e : public DaemonTest {
  protected:
-  CommandResult slotio(const std::string& arguments) {
-    return run(std::string(SLOTIO) + " " + arguments, "XDG_RUNTIME_DIR='" + root + "'");
-  }
   std::string path(const std::string& name) const { return root + "/" + name; }
   // The part of slotio's output after its banner and identification lines.
   static std::string after(const std::string& out, const std::string& marker) {

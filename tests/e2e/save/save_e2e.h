@@ -24,9 +24,6 @@ class SaveDaemonTest : public DaemonTest {
   }
   std::string save_file() const { return root + "/save.dat"; }
 
-  CommandResult slotio(const std::string& arguments) {
-    return run(std::string(SLOTIO) + " " + arguments, "XDG_RUNTIME_DIR='" + root + "'");
-  }
   // The save type line of a run's output ("" when none).
   static std::string save_type_line(const std::string& out) {
     for (const char* name : {"SRAM", "FLASH512K", "FLASH1M", "FLASH8M", "EEP"}) {

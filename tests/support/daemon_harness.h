@@ -1,5 +1,5 @@
-// Runs the real tethra-sim in a private directory; every test stops its
-// daemon in TearDown, whatever happened.
+// Runs the real tethra-sim in a private directory, and slotio against it;
+// every test stops its daemon in TearDown, whatever happened.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +26,9 @@ inline std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
+
+// A word for a shell command line: `text` in single quotes (it holds none).
+inline std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 // The host's resynchronisation, as the bring-up does it.
 inline void host_resync(WireClient& c) {
@@ -107,6 +110,15 @@ class DaemonTest : public ::testing::Test {
   }
 
   bool daemon_answers() { return sim("status").status == 0; }
+
+  // slotio with these arguments (shell words, quoted by the caller), run in
+  // `slotio_dir` with XDG_RUNTIME_DIR at the test's root: it finds the cable of
+  // the daemon whose `dir` is root/tethra, the default.
+  CommandResult slotio(const std::string& arguments) {
+    return run(std::string(SLOTIO) + " " + arguments, "cd '" + slotio_dir() + "' && XDG_RUNTIME_DIR='" + root + "'");
+  }
+  // Where slotio runs: the test's root unless a suite says otherwise.
+  virtual std::string slotio_dir() const { return root; }
 
   std::string root;
   std::string dir;
