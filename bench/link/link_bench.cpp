@@ -21,7 +21,7 @@
 namespace {
 
 constexpr uint32_t BLOCK_WORDS = 16384;             // fits the fixture's 49,152-word store
-constexpr double LINK_WORDS_PER_SECOND = 2e6 / 32;  // HARDWARE.md: 2 Mbit/s
+constexpr double LINK_WORDS_PER_SECOND = 2e6 / 32;  // docs/HARDWARE.md: 2 Mbit/s
 constexpr double BAR = 20 * LINK_WORDS_PER_SECOND;
 
 using Clock = std::chrono::steady_clock;

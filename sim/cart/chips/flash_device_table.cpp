@@ -7,7 +7,7 @@ namespace {
 constexpr uint32_t KB = 1024;
 constexpr uint32_t MB = 1024 * KB;
 
-// ROM chip times: HARDWARE.md gives about 218 us per 32-byte buffer, 10-200 us
+// ROM chip times: docs/HARDWARE.md gives about 218 us per 32-byte buffer, 10-200 us
 // per word (the buffered parts at the slow end, the boot-block parts at the
 // fast end) and about 1 s per block erase. J3 lock bits are non-volatile and take a
 // while to clear; volatile ones change at once.
