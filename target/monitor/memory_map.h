@@ -49,7 +49,7 @@ inline constexpr uintptr_t WAIT_CONTROL_ADDRESS = 0x04000204;
 inline constexpr uintptr_t BG_PALETTE_ADDRESS = 0x05000000;
 inline constexpr uintptr_t VIDEO_RAM_ADDRESS = 0x06000000;
 
-// The cartridge's ROM window; its accessors are in rom/cartridge_bus.h.
+// The cartridge's ROM window; its accessors are in cart/cartridge_bus.h.
 inline constexpr uintptr_t ROM_BASE = 0x08000000;
 
 // The serial EEPROM answers anywhere from 0x0D000000 only on a cartridge whose

@@ -1,12 +1,12 @@
 // erase_block and CMD_ERASE_BLOCK.
 #include "block_erase.h"
 
-#include "bank_control.h"
-#include "cartridge_bus.h"
-#include "flash_commands.h"
-#include "flash_read_mode.h"
-#include "flash_status_wait.h"
-#include "jedec_flash_commands.h"
+#include "cart/bank_control.h"
+#include "cart/cartridge_bus.h"
+#include "cart/flash_commands.h"
+#include "cart/flash_read_mode.h"
+#include "cart/flash_status_wait.h"
+#include "cart/jedec_flash_commands.h"
 #include "monitor_variables.h"
 #include "rom_commands.h"
 #include "rom_fault.h"

@@ -1,9 +1,9 @@
 #include "rom_detection.h"
 
-#include "bank_control.h"
-#include "cartridge_bus.h"
-#include "flash_commands.h"
-#include "jedec_flash_commands.h"
+#include "cart/bank_control.h"
+#include "cart/cartridge_bus.h"
+#include "cart/flash_commands.h"
+#include "cart/jedec_flash_commands.h"
 #include "monitor_variables.h"
 #include "tethra_protocol.h"
 

@@ -1,10 +1,10 @@
 // CMD_ROM_WRITE_REPORT: the outcome of the last erase or programming command.
 #include "rom_fault.h"
 
-#include "bank_control.h"
-#include "cartridge_bus.h"
-#include "flash_read_mode.h"
-#include "flash_status_wait.h"
+#include "cart/bank_control.h"
+#include "cart/cartridge_bus.h"
+#include "cart/flash_read_mode.h"
+#include "cart/flash_status_wait.h"
 #include "monitor_variables.h"
 #include "rom_commands.h"
 #include "serial_link.h"

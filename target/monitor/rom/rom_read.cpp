@@ -1,7 +1,7 @@
 // CMD_READ_ROM and CMD_ROM_USED_SIZE: the ROM read out through the link, and
 // how much of the flash's end still reads erased.
-#include "bank_control.h"
-#include "cartridge_bus.h"
+#include "cart/bank_control.h"
+#include "cart/cartridge_bus.h"
 #include "command_handlers.h"
 #include "monitor_variables.h"
 #include "rom_commands.h"

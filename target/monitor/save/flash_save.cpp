@@ -5,8 +5,8 @@
 #include "save/flash_save.h"
 
 #include "monitor_variables.h"
-#include "rom/cartridge_bus.h"
-#include "rom/flash_status_wait.h"
+#include "cart/cartridge_bus.h"
+#include "cart/flash_status_wait.h"
 #include "save/flash_save_commands.h"
 #include "save/save_window.h"
 #include "tethra_protocol.h"

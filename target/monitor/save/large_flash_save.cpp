@@ -8,9 +8,9 @@
 #include "save/large_flash_save.h"
 
 #include "memory_map.h"
-#include "rom/cartridge_bus.h"
-#include "rom/flash_commands.h"
-#include "rom/flash_status_wait.h"
+#include "cart/cartridge_bus.h"
+#include "cart/flash_commands.h"
+#include "cart/flash_status_wait.h"
 
 namespace target {
 

@@ -7,7 +7,7 @@
 
 #include "memory_map.h"
 #include "monitor_variables.h"
-#include "rom/bank_control.h"
+#include "cart/bank_control.h"
 #include "save/eeprom_block.h"
 #include "save/flash_save.h"
 #include "save/large_flash_save.h"

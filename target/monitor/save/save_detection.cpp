@@ -5,9 +5,9 @@
 
 #include "memory_map.h"
 #include "monitor_variables.h"
-#include "rom/cartridge_bus.h"
-#include "rom/flash_commands.h"
-#include "rom/flash_status_wait.h"
+#include "cart/cartridge_bus.h"
+#include "cart/flash_commands.h"
+#include "cart/flash_status_wait.h"
 #include "save/eeprom_block.h"
 #include "save/flash_save_commands.h"
 #include "save/large_flash_save.h"

@@ -1,6 +1,6 @@
-#include "bank_control.h"
+#include "cart/bank_control.h"
 
-#include "cartridge_bus.h"
+#include "cart/cartridge_bus.h"
 #include "monitor_variables.h"
 
 namespace target {

@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "cartridge_bus.h"
-#include "flash_commands.h"
+#include "cart/cartridge_bus.h"
+#include "cart/flash_commands.h"
 
 namespace target {
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "cartridge_bus.h"
+#include "cart/cartridge_bus.h"
 
 namespace target {
 
