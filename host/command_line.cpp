@@ -33,6 +33,28 @@ bool readable(std::FILE* file) {
   return !failed;
 }
 
+std::string lower_cased(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// A number argument by the number syntax; anything else ends the run naming it.
+std::int32_t number_argument(const std::string& text, const char* what, bool is_length) {
+  const ReadNumber number = read_number(text, is_length);
+  switch (number.reading) {
+    case NumberReading::NUMBER:
+      return static_cast<std::int32_t>(number.value);
+    case NumberReading::TOO_LARGE:
+      end_run(format_text("Error: the %s \"%s\" does not fit in 32 bits.\n", what, text.c_str()));
+    case NumberReading::NOT_A_NUMBER:
+      break;
+  }
+  end_run(format_text("Error: the %s \"%s\" is not a number (decimal digits, or hex digits after 0x%s).\n", what,
+                      text.c_str(), is_length ? ", then K or M if wanted" : ""));
+}
+
 std::string usage_text() {
   std::string text;
   for (const OperationRow& row : operation_table()) text += row.usage;
@@ -74,9 +96,17 @@ void read_operation(const OperationRow& row, const std::vector<std::string>& arg
 
   run.start = -1;
   run.length = -1;
+  if (row.file == FileOpening::NONE) return;  // FE: arguments after the word are ignored
   if (arguments.size() >= 4) {
-    run.start = static_cast<std::int32_t>(read_number(arguments[2], false));
-    run.length = static_cast<std::int32_t>(read_number(arguments[3], true));
+    run.start = number_argument(arguments[2], "start offset", false);
+    run.length = number_argument(arguments[3], "length", true);
+  } else if (arguments.size() == 3 && row.uses_start) {
+    // Dropped, a start would put the data at offset 0. A lone 0, or -1, asks
+    // for what no start gives, and keeps working.
+    const std::int32_t start = number_argument(arguments[2], "start offset", false);
+    if (start != 0 && start != -1)
+      end_run(format_text("Error: a start offset needs a length: slotio %s FILE START LENGTH\n",
+                          lower_cased(row.word).c_str()));
   }
 }
 

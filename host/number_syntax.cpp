@@ -17,40 +17,49 @@ int digit_value(char c, unsigned base) {
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+constexpr std::uint64_t MAX_32 = 0xFFFFFFFFu;
+
 }  // namespace
 
-std::uint32_t read_number(const std::string& text, bool take_suffix) {
+ReadNumber read_number(const std::string& text, bool take_suffix) {
   const char* at = text.c_str();
+  const char* const end = at + text.size();  // a zero byte inside the text is no end
   unsigned base = 10;
   if (at[0] == '0' && at[1] == 'x') {
     base = 16;
     at += 2;
   }
-  while (is_space(*at)) ++at;
+  while (at < end && is_space(*at)) ++at;
   bool negative = false;
-  if (*at == '+' || *at == '-') negative = *at++ == '-';
+  if (at < end && (*at == '+' || *at == '-')) negative = *at++ == '-';
 
   std::uint64_t value = 0;
   bool too_large = false;
-  for (int digit; (digit = digit_value(*at, base)) >= 0; ++at) {
-    if (too_large) continue;
+  const char* const digits = at;
+  for (int digit; at < end && (digit = digit_value(*at, base)) >= 0; ++at) {
     value = value * base + static_cast<unsigned>(digit);
-    too_large = value > 0xFFFFFFFFu;
+    if (value > MAX_32) {
+      too_large = true;
+      value = MAX_32 + 1;  // stays above the limit without overflowing
+    }
   }
+  if (at == digits) return {};
+
+  if (take_suffix && at < end) {
+    if (*at == 'k' || *at == 'K') {
+      value <<= 10;
+      ++at;
+    } else if (*at == 'm' || *at == 'M') {
+      value <<= 20;
+      ++at;
+    }
+  }
+  if (at != end) return {};
+  if (too_large || value > MAX_32) return {NumberReading::TOO_LARGE, 0};
 
   std::uint32_t result = static_cast<std::uint32_t>(value);
-  if (too_large)
-    result = 0xFFFFFFFFu;
-  else if (negative)
-    result = 0u - result;
-
-  if (take_suffix) {
-    if (*at == 'k' || *at == 'K')
-      result <<= 10;
-    else if (*at == 'm' || *at == 'M')
-      result <<= 20;
-  }
-  return result;
+  if (negative) result = 0u - result;
+  return {NumberReading::NUMBER, result};
 }
 
 }  // namespace slotio

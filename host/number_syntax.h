@@ -6,10 +6,25 @@
 
 namespace slotio {
 
-// Leading white space, an optional sign, then digits; base 16 only when the
-// text begins with exactly "0x". A value too large for 32 bits reads as
-// 0xFFFFFFFF; a minus sign negates modulo 2^32. With take_suffix, a K or M
-// (either case) right after the digits multiplies by 1,024 or 1,048,576.
-std::uint32_t read_number(const std::string& text, bool take_suffix);
+enum class NumberReading {
+  NUMBER,        // `value` holds it
+  NOT_A_NUMBER,  // something in the text is no part of the syntax
+  TOO_LARGE,     // the value, with its suffix, does not fit in 32 bits
+};
+
+struct ReadNumber {
+  NumberReading reading = NumberReading::NOT_A_NUMBER;
+  std::uint32_t value = 0;
+};
+
+// The whole text must be the number: optional leading white space, an
+// optional sign, then at least one digit of the base, and with take_suffix
+// one K or M (either case) that multiplies by 1,024 or 1,048,576; nothing may
+// follow. The base is 16 only when the text begins with exactly "0x" (lower-
+// case x), else 10. A minus sign negates modulo 2^32, so "-1" reads as
+// 0xFFFFFFFF, as "0xFFFFFFFF" and "4294967295" do. Anything else is refused
+// rather than read as far as it goes: a typo would otherwise become a write at
+// offset 0 or of the wrong size.
+ReadNumber read_number(const std::string& text, bool take_suffix);
 
 }  // namespace slotio

@@ -42,6 +42,9 @@ struct OperationRow {
   const char* usage;  // its line of the usage text
   FileOpening file;
   bool measures_file;  // file_size is measured right after opening
+  // The start offset argument places the data: given alone, without the
+  // length that bounds it, it is refused rather than dropped.
+  bool uses_start;
   OperationFunction run;
 };
 

@@ -29,6 +29,10 @@ void run_flash_read(Transport& cable, RunContext& run, std::ostream& out) {
   refuse_offsets_out_of_range(run);
   std::int32_t length = run.length < 0 ? static_cast<std::int32_t>(run.rom_size) : run.length;
   const std::int32_t start = run.start < 0 ? 0 : run.start;
+  // Read all the same: a mask ROM may be larger than the size it was found
+  // to have, and past the chips the open bus is read as it answers.
+  if (static_cast<std::int64_t>(start) + length > static_cast<std::int64_t>(run.rom_size))
+    print(out, "Write size(0x%X) is too big.\n", static_cast<unsigned>(length));
   print(out, "0x%X bytes reading.\n", static_cast<unsigned>(length));
   cable_send_command(cable, CMD_READ_ROM, ROM_ADDRESS + static_cast<std::uint32_t>(start),
                      static_cast<std::uint32_t>(length), 0, nullptr, 0);

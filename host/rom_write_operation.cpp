@@ -6,6 +6,7 @@
 
 #include "cable_operations.h"
 #include "console.h"
+#include "file_shortfall.h"
 #include "little_endian.h"
 #include "offset_range.h"
 #include "rom_operations.h"
@@ -78,10 +79,7 @@ void run_flash_write(Transport& cable, RunContext& run, std::ostream& out) {
                      nullptr, 0);
   const std::int32_t from_file = send_file_data(cable, run.file, length, out);
   end_run_if_rom_write_failed(cable, FLASH_WRITE);
-  // The file shrank or could not be read after it was measured.
-  if (from_file < length)
-    end_run(format_text("\nError: %s: only 0x%X of 0x%X bytes could be read; the rest was written as 0xFF.\n",
-                        run.file_name.c_str(), static_cast<unsigned>(from_file), static_cast<unsigned>(length)));
+  end_run_if_file_shrank(run.file_name, from_file, length);
 }
 
 void run_flash_append(Transport& cable, RunContext& run, std::ostream& out) {

@@ -1,10 +1,12 @@
 #include "save_operations.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "cable_operations.h"
 #include "console.h"
+#include "file_shortfall.h"
 #include "offset_range.h"
 #include "run_end.h"
 #include "tethra_protocol.h"
@@ -87,12 +89,27 @@ void write_chunk(Transport& cable, std::uint32_t code, std::uint32_t offset, std
     end_run(format_text("\nError: the save memory did not take the data at offset 0x%X.\n", offset));
 }
 
+// Every start from the save's end on addresses nothing of it. An absent start
+// is 0, which on a cartridge without save memory reads and writes nothing.
+void refuse_start_past_save(const RunContext& run) {
+  if (run.start != -1 && run.start >= run.save_size)
+    end_run(format_text("Error: start offset 0x%X is at or past the end of the save memory (0x%X bytes).\n",
+                        static_cast<unsigned>(run.start), static_cast<unsigned>(run.save_size)));
+}
+
 }  // namespace
 
 void save_read(Transport& cable, RunContext& run, std::ostream& out) {
   refuse_offsets_out_of_range(run);
-  const std::int32_t length = run.length == -1 ? run.save_size : run.length;
+  refuse_start_past_save(run);
+  std::int32_t length = run.length == -1 ? run.save_size : run.length;
   const std::int32_t start = run.start == -1 ? 0 : run.start;
+  // Past the end the monitor would read mirrors or filler, and a length of
+  // gigabytes would read for ever.
+  if (length > run.save_size - start) {
+    print(out, "Write size is longer than device.\n");
+    length = run.save_size - start;
+  }
   const std::uint32_t chunk = static_cast<std::uint32_t>(run.save_chunk);
   const std::uint32_t code = read_command(run.save_type);
   const std::uint32_t base = run.save_type == SAVE_FLASH8M ? LARGE_FLASH_SAVE_READ_ADDRESS : 0;
@@ -110,6 +127,7 @@ void save_read(Transport& cable, RunContext& run, std::ostream& out) {
 
 void save_write(Transport& cable, RunContext& run, std::ostream& out) {
   refuse_offsets_out_of_range(run);
+  refuse_start_past_save(run);
   const std::int32_t start = run.start == -1 ? 0 : run.start;
   std::int32_t length = run.length == -1 ? run.file_size : run.length;
   const std::int32_t chunk = run.save_chunk;
@@ -127,11 +145,12 @@ void save_write(Transport& cable, RunContext& run, std::ostream& out) {
   const KeptSectors kept =
       sectors_to_keep(run.save_type, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length));
   read_kept_sectors(cable, kept);
+  std::int32_t from_file = 0;
   for (std::int32_t done = 0; done < length; done += chunk) {
     // Past the end of the file the chunk is erased-flash bytes, not what the
     // buffer held from the chunk before.
     std::memset(transfer_buffer, 0xFF, static_cast<std::size_t>(chunk));
-    std::fread(transfer_buffer, 1, static_cast<std::size_t>(chunk), run.file);
+    from_file += static_cast<std::int32_t>(std::fread(transfer_buffer, 1, static_cast<std::size_t>(chunk), run.file));
     if (std::ferror(run.file)) end_run(format_text("\nCan't read %s file.\n", run.file_name.c_str()));
     print(out, "W");
     write_chunk(cable, code, static_cast<std::uint32_t>(start + done), static_cast<std::uint32_t>(chunk));
@@ -140,6 +159,9 @@ void save_write(Transport& cable, RunContext& run, std::ostream& out) {
     std::memcpy(transfer_buffer, transfer_buffer + KEPT_SECTORS_AT + done, LARGE_FLASH_SECTOR);
     write_chunk(cable, code, kept.offset + done, LARGE_FLASH_SECTOR);
   }
+  // An explicit length past the file's end is padded on purpose; a file that
+  // held less than it measured has shrunk while it was read.
+  end_run_if_file_shrank(run.file_name, from_file, std::min(length, run.file_size));
 }
 
 }  // namespace slotio

@@ -55,14 +55,14 @@ TEST(CommandLine, NumberForms) {
       {"0", "0x20k", 0, 32768},
       {"0", "1M", 0, 1048576},
       {"0", "2m", 0, 0x200000},
-      {"0x100", "0X100", 256, 0},  // only a lower-case "0x" selects base 16
+      {"0x20000", "0x400", 0x20000, 0x400},
       {"0x1F", "0xff", 0x1F, 0xFF},
       {" +12", "  7K", 12, 7168},
-      {"64k", "10", 64, 10},  // the start takes no suffix
-      {"-2", "-1", -2, -1},   // -1 is "not given"
-      {"5", "4294967295", 5, -1},
-      {"5", "4294967296", 5, -1},  // too large: reads as 0xFFFFFFFF
-      {"99999999999", "12abc", -1, 12},
+      {"-2", "-1", -2, -1},  // -1 is "not given"; -2 is refused by the operation
+      {"-1", "64k", -1, 65536},
+      {"0xFFFFFFFF", "4294967295", -1, -1},
+      {"4294967295", "4095m", -1, static_cast<std::int32_t>(0xFFF00000)},
+      {"0", "4194303k", 0, static_cast<std::int32_t>(0xFFFFFC00)},
   };
   TestFiles files;
   const std::string file = files.write("image.bin", pattern_bytes(1234));
@@ -75,11 +75,84 @@ TEST(CommandLine, NumberForms) {
   }
 }
 
-TEST(CommandLine, StartWithoutLengthIsNotUsed) {
+// A lone 0 or -1 asks for what no start gives, and FA never uses its start.
+TEST(CommandLine, StartWithoutLengthThatMeansTheDefaultIsAccepted) {
   TestFiles files;
-  const RunContext run = read_line({"fr", files.path("out.bin"), "0x100"});
-  EXPECT_EQ(run.start, -1);
-  EXPECT_EQ(run.length, -1);
+  const std::string in = files.write("in.bin", pattern_bytes(10));
+  const std::vector<std::string> lines[] = {{"fr", files.path("d.bin"), "0"},
+                                            {"fr", files.path("d.bin"), "-1"},
+                                            {"sr", files.path("s.bin"), "0xFFFFFFFF"},
+                                            {"fw", in, "0"},
+                                            {"fa", in, "0x8000"},
+                                            {"fw", in, "0", "64k", "extra"}};
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line[0] + " " + line[2]);
+    const RunContext run = read_line(line);
+    EXPECT_EQ(run.start, line.size() >= 4 ? 0 : -1);
+  }
+}
+
+// Each of these once put data at offset 0 or moved the wrong amount. Every
+// one is refused with one line, before the cable is touched.
+TEST(CommandLine, NumbersThatAreNotWhollyNumbersAndLoneStartsAreRefused) {
+  TestFiles files;
+  const std::string in = files.write("in.bin", pattern_bytes(10));
+  const std::string out = files.path("out.bin");
+  struct Case {
+    std::vector<std::string> tail;  // after the word and the file
+    const char* word;
+    std::string line;
+  };
+  const auto not_start = [](const std::string& text) {
+    return "Error: the start offset \"" + text + "\" is not a number (decimal digits, or hex digits after 0x).\n";
+  };
+  const auto not_length = [](const std::string& text) {
+    return "Error: the length \"" + text +
+           "\" is not a number (decimal digits, or hex digits after 0x, then K or M if wanted).\n";
+  };
+  const auto too_large = [](const std::string& what, const std::string& text) {
+    return "Error: the " + what + " \"" + text + "\" does not fit in 32 bits.\n";
+  };
+  const Case cases[] = {
+      {{"0x20000"}, "fw", "Error: a start offset needs a length: slotio fw FILE START LENGTH\n"},
+      {{"0x2000"}, "sw", "Error: a start offset needs a length: slotio sw FILE START LENGTH\n"},
+      {{"0x100000"}, "fr", "Error: a start offset needs a length: slotio fr FILE START LENGTH\n"},
+      {{"1"}, "sr", "Error: a start offset needs a length: slotio sr FILE START LENGTH\n"},
+      {{"-2"}, "FR", "Error: a start offset needs a length: slotio fr FILE START LENGTH\n"},
+      {{"abc"}, "fw", not_start("abc")},
+      {{"0X20000", "64k"}, "fw", not_start("0X20000")},
+      {{"128K", "64k"}, "fw", not_start("128K")},
+      {{"0x2_0000", "64k"}, "sw", not_start("0x2_0000")},
+      {{"abc", "64k"}, "fr", not_start("abc")},
+      {{"", "64k"}, "fr", not_start("")},
+      {{"0x", "64k"}, "fr", not_start("0x")},
+      {{"12 ", "64k"}, "fr", not_start("12 ")},
+      {{"0", "k"}, "fw", not_length("k")},
+      {{"0", "1g"}, "fw", not_length("1g")},
+      {{"0", "1.5m"}, "fw", not_length("1.5m")},
+      {{"0", "10e3"}, "fw", not_length("10e3")},
+      {{"0", "64kk"}, "fw", not_length("64kk")},
+      {{"0", ""}, "sr", not_length("")},
+      {{"0", "4096m"}, "fw", too_large("length", "4096m")},
+      {{"0", "4097m"}, "fw", too_large("length", "4097m")},
+      {{"0", "4194304k"}, "fw", too_large("length", "4194304k")},
+      {{"99999999999", "64k"}, "fw", too_large("start offset", "99999999999")},
+      {{"0", "4294967296"}, "sr", too_large("length", "4294967296")},
+      {{"0x100000000", "1"}, "fr", too_large("start offset", "0x100000000")},
+      {{"x", "64k"}, "fa", not_start("x")},  // FA's start is not used, but is read
+  };
+  for (const Case& c : cases) {
+    const bool reads = std::string(c.word) == "fw" || std::string(c.word) == "sw" || std::string(c.word) == "fa";
+    std::vector<std::string> arguments{c.word, reads ? in : out};
+    arguments.insert(arguments.end(), c.tail.begin(), c.tail.end());
+    SCOPED_TRACE(arguments[2] + (c.tail.size() > 1 ? " " + arguments[3] : ""));
+    ScriptedCable cable;
+    const RunResult result = run_slotio(arguments, cable);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(result.output, BANNER + c.line);
+    EXPECT_TRUE(cable.log.empty()) << "the cable was touched";
+    EXPECT_FALSE(std::filesystem::exists(out)) << "an output file was left";
+  }
 }
 
 TEST(CommandLine, OperationWordsAreCaseInsensitiveAndOpenTheirFile) {

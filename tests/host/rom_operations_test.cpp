@@ -158,6 +158,55 @@ TEST(FlashWrite, AWriteThatRunsPastTheRomsEndIsRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(operation_log(cable).empty());
 }
 
+// The forms of the command line that scripts use keep what they send.
+TEST(FlashCommandLine, TheUsualFormsSendTheirStartAndLength) {
+  struct Case {
+    std::vector<std::string> line;  // after the file
+    const char* word;
+    std::string record;
+  };
+  const Case cases[] = {
+      {{"0x20000", "64k"}, "fw", "msg 00 04 05 00 FF FF 00 00 02 00 00 00 01 00 00 00 00 00"},
+      {{"0", "64k"}, "fw", "msg 00 04 05 00 FF FF 00 00 00 00 00 00 01 00 00 00 00 00"},
+      {{"-1", "64k"}, "fw", "msg 00 04 05 00 FF FF 00 00 00 00 00 00 01 00 00 00 00 00"},
+      {{"0x40000", "1M"}, "fw", "msg 00 04 05 00 FF FF 00 00 04 00 00 00 10 00 00 00 00 00"},
+      {{"0", "0x400"}, "fw", "msg 00 04 05 00 FF FF 00 00 00 00 00 04 00 00 00 00 00 00"},
+      {{"0"}, "fw", "msg 00 04 05 00 FF FF 00 00 00 00 00 00 20 00 00 00 00 00"},
+      {{"0"}, "fr", "msg 00 04 12 00 FF FF 00 00 00 08 00 00 40 00 00 00 00 00"},
+      {{"0x20000", "0x400"}, "fr", "msg 00 04 12 00 FF FF 00 00 02 08 00 04 00 00 00 00 00 00"},
+  };
+  TestFiles files;
+  const std::string in = files.write("in.bin", pattern_bytes(0x200000));
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{c.word, std::string(c.word) == "fw" ? in : files.path("d.bin")};
+    arguments.insert(arguments.end(), c.line.begin(), c.line.end());
+    SCOPED_TRACE(arguments[0] + " " + arguments[2]);
+    ScriptedCable cable;
+    make_resident(cable, {.rom_kind = 2, .rom_size = 0x400000, .block_size = 0x20000});
+    cable.command_replies[0xFFFF0012] = std::vector<std::uint32_t>(0x100000, 0);
+    const RunResult r = run_slotio(arguments, cable);
+    EXPECT_EQ(r.status, 0) << r.output;
+    const Log log = operation_log(cable);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], c.record);
+  }
+}
+
+// A read past the ROM's end still reads (a mask ROM may be larger than it was
+// found to be), but says so.
+TEST(FlashRead, ARangePastTheRomsEndIsReadAndSaysItIsTooBig) {
+  TestFiles files;
+  ScriptedCable cable;
+  make_resident(cable, {.rom_kind = 2, .rom_size = 0x400000, .block_size = 0x20000});
+  cable.command_replies[0xFFFF0012] = std::vector<std::uint32_t>(0x800, 0);
+  const std::string name = files.path("d.bin");
+  const RunResult r = run_slotio({"fr", name, "0x3FF000", "0x2000"}, cable);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(operation_output(r.output), "Write size(0x2000) is too big.\n0x2000 bytes reading.\nRR");
+  EXPECT_EQ(operation_log(cable)[0], "msg 00 04 12 00 FF FF 00 F0 3F 08 00 20 00 00 00 00 00 00");
+  EXPECT_EQ(read_file(name).size(), 0x2000u);
+}
+
 TEST(FlashWrite, EmptyFileSendsALengthOfZeroAndNoData) {
   TestFiles files;
   const std::string name = files.write("empty.bin", {});
@@ -218,8 +267,8 @@ TEST(FlashWrite, OffsetsAndLengthsOf0x80000000OrMoreAreRefused) {
   }
 }
 
-// -1 is what an absent number reads as: typed as -1, 0xFFFFFFFF or a number too
-// large for 32 bits, it takes the default (the whole ROM, the whole file).
+// -1 is what an absent number reads as: typed as -1, 0xFFFFFFFF or 4294967295,
+// it takes the default (the whole ROM, the whole file).
 TEST(FlashReadAndWrite, ANumberThatReadsAsMinusOneCountsAsAbsent) {
   TestFiles files;
   const std::string in = files.write("in.bin", pattern_bytes(16));
@@ -228,7 +277,7 @@ TEST(FlashReadAndWrite, ANumberThatReadsAsMinusOneCountsAsAbsent) {
     const char* record;
   } cases[] = {
       {{"fr", files.path("out.bin"), "-1", "0xFFFFFFFF"}, "msg 00 04 12 00 FF FF 00 00 00 08 00 00 40 00 00 00 00 00"},
-      {{"fr", files.path("out.bin"), "0x10", "4294967296"},
+      {{"fr", files.path("out.bin"), "0x10", "4294967295"},
        "msg 00 04 12 00 FF FF 10 00 00 08 00 00 40 00 00 00 00 00"},
       {{"fw", in, "4294967295", "-1"}, "msg 00 04 05 00 FF FF 00 00 00 00 10 00 00 00 00 00 00 00"},
   };

@@ -3,6 +3,7 @@
 // acknowledgements, and what becomes of the files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,98 @@ TEST(SaveWrite, ClampsToTheDeviceAndRefusesWhatIsOffAChunkBoundary) {
     EXPECT_EQ(operation_output(result.output), c.text);
     EXPECT_EQ(cable.out_data.size(), c.bytes_sent);
   }
+}
+
+// A start at or past the save's end addresses nothing of it; a read past the
+// end is cut to it, as a write is.
+TEST(SaveRanges, StartPastTheEndIsRefusedAndAReadPastTheEndIsCut) {
+  struct Case {
+    SaveCartridge cart;
+    const char* word;
+    std::vector<std::string> numbers;
+    int status;
+    std::string text;  // what follows the save type line
+    std::vector<std::string> records;
+  };
+  const std::string past = "Error: start offset 0x30000 is at or past the end of the save memory (0x20000 bytes).\n";
+  const Case cases[] = {
+      {{6, 2}, "sw", {"0x30000", "0x1000"}, -1, past, {}},
+      {{6, 2}, "sr", {"0x30000", "0x1000"}, -1, past, {}},
+      {{6, 2},
+       "sr",
+       {"0x20000", "0x1000"},
+       -1,
+       "Error: start offset 0x20000 is at or past the end of the save memory (0x20000 bytes).\n",
+       {}},
+      {{1, 0},
+       "sr",
+       {"0", "0x7FFFFFFF"},
+       0,
+       "Write size is longer than device.\n0x8000 bytes reading.\nRRRRRRRR",
+       {record(0xFFFF000D, 0, 0x1000), record(0xFFFF000D, 0x1000, 0x1000), record(0xFFFF000D, 0x2000, 0x1000),
+        record(0xFFFF000D, 0x3000, 0x1000), record(0xFFFF000D, 0x4000, 0x1000), record(0xFFFF000D, 0x5000, 0x1000),
+        record(0xFFFF000D, 0x6000, 0x1000), record(0xFFFF000D, 0x7000, 0x1000)}},
+      {{1, 0},
+       "sr",
+       {"0x7000", "0x2000"},
+       0,
+       "Write size is longer than device.\n0x1000 bytes reading.\nR",
+       {record(0xFFFF000D, 0x7000, 0x1000)}},
+      {{1, 0}, "sr", {"0x7000", "0x1000"}, 0, "0x1000 bytes reading.\nR", {record(0xFFFF000D, 0x7000, 0x1000)}},
+      // No save memory: nothing to read, as before.
+      {{0, 2}, "sr", {}, 0, "0x0 bytes reading.\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word) + (c.numbers.empty() ? "" : " " + c.numbers[0] + " " + c.numbers[1]));
+    TestFiles files;
+    ScriptedCable cable;
+    script_resident(cable, c.cart);
+    cable.command_replies[0xFFFF000D] = words_of(pattern_bytes(0x1000), 0, 0x1000);
+    cable.command_replies[0xFFFF0011] = {DONE};
+    const bool writes = std::string(c.word) == "sw";
+    const std::string name = writes ? files.write("in.bin", pattern_bytes(0x1000)) : files.path("out.bin");
+    std::vector<std::string> arguments = {c.word, name};
+    arguments.insert(arguments.end(), c.numbers.begin(), c.numbers.end());
+    const auto result = run_slotio(arguments, cable);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(operation_output(result.output), c.text);
+    std::vector<std::string> records;
+    for (const auto& entry : operation_log(cable))
+      if (entry.rfind("msg 00 04", 0) == 0) records.push_back(entry);
+    EXPECT_EQ(records, c.records);
+    EXPECT_TRUE(cable.out_data.empty());
+    if (!writes) {
+      EXPECT_EQ(std::filesystem::exists(name), c.status == 0);
+    }
+  }
+}
+
+// A cable that cuts the file short when the first chunk's record goes out:
+// the file shrinks after it was measured, while it is read.
+class ShrinkingFileCable : public ScriptedCable {
+ public:
+  std::string file;
+  std::uintmax_t shrink_to = 0;
+  bool write(int pipe, const void* data, std::size_t n) override {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (pipe == 0 && n == 18 && bytes[0] == 0x00 && bytes[1] == 0x04 && bytes[3] == 0x00 && bytes[2] == 0x10)
+      std::filesystem::resize_file(file, shrink_to);
+    return ScriptedCable::write(pipe, data, n);
+  }
+};
+
+TEST(SaveWrite, AFileThatShrinksWhileItIsReadEndsTheRunAsFlashWriteDoes) {
+  TestFiles files;
+  ShrinkingFileCable cable;
+  script_resident(cable, {1, 0});
+  cable.command_replies[0xFFFF0010] = {DONE};
+  cable.file = files.write("save.bin", pattern_bytes(0x3000));
+  cable.shrink_to = 0x1800;
+  const auto result = run_slotio({"sw", cable.file}, cable);
+  EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(operation_output(result.output),
+            "0x3000 bytes writeing.\nWWW\nError: " + cable.file +
+                ": only 0x1800 of 0x3000 bytes could be read; the rest was written as 0xFF.\n");
 }
 
 TEST(SaveWrite, PadsPastTheEndOfTheFileWithErasedBytes) {
