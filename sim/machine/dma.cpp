@@ -4,6 +4,7 @@ namespace tethrasim {
 
 namespace {
 constexpr uint16_t DMA_WORDS = 1 << 10;
+constexpr uint16_t DMA_IRQ = 1 << 14;
 constexpr uint16_t DMA_ENABLE = 1 << 15;
 }  // namespace
 
@@ -83,6 +84,7 @@ void Dma::run(int n) {
   // An immediate transfer has nothing to repeat on: it ends like a single one.
   c.control &= static_cast<uint16_t>(~DMA_ENABLE);
   bus_.dma_done();
+  if (c.control & DMA_IRQ) bus_.dma_interrupt(n);
 }
 
 }  // namespace tethrasim

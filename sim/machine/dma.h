@@ -1,9 +1,11 @@
 // The four DMA channels. Immediate transfers run at once, unit by unit,
 // through the machine's bus, so a device on the cartridge sees every unit.
 //
+// A transfer with bit 14 of its control requests its channel's interrupt when it ends.
+//
 // Not modelled: the start timings other than immediate (vertical blank,
 // horizontal blank and the special timing: the target is stopped), and with
-// them repeat; the end-of-transfer interrupt; the time a transfer takes
+// them repeat; the time a transfer takes
 // beyond the cartridge's wait states; and the open bus (a transfer from or to
 // unmapped memory stops the target).
 #pragma once
@@ -24,6 +26,8 @@ class DmaBus {
   virtual bool dma_write(uint32_t address, unsigned size, uint32_t value) = 0;
   // Ends the transfer (guest memory changed behind the CPU's back).
   virtual void dma_done() = 0;
+  // The transfer asked for its end-of-transfer interrupt.
+  virtual void dma_interrupt(int channel) = 0;
   // A transfer the model cannot carry out: the target stops.
   virtual void dma_refused(const std::string& why) = 0;
 };

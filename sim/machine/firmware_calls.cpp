@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "machine/firmware_code.h"
 #include "machine/machine.h"
 #include "sim_base.h"
 
@@ -19,8 +20,6 @@ namespace {
 constexpr uint32_t RESTART_FLAG = 0x03007FFA;
 constexpr uint32_t FIRMWARE_AREA = 0x03007E00;  // the firmware's own top of the 32 KB RAM
 constexpr uint32_t IO_DISPCNT = 0x000;
-constexpr uint32_t IO_IE = 0x200;
-constexpr uint32_t IO_IME = 0x208;
 }  // namespace
 
 void Machine::software_interrupt() {
@@ -42,10 +41,16 @@ void Machine::software_interrupt() {
       firmware_register_ram_reset(reg(0));
       break;
     case 2:
-      firmware_halt("halt (firmware call 2)");
+      begin_halt(false, "halt (firmware call 2)");
       break;
     case 3:
-      firmware_halt("stop (firmware call 3)");
+      begin_halt(true, "stop (firmware call 3)");
+      break;
+    case 4:
+      enter_firmware_routine(FIRMWARE_INTR_WAIT);
+      break;
+    case 5:
+      enter_firmware_routine(FIRMWARE_VBLANK_INTR_WAIT);
       break;
     default:
       stop_target(TargetState::FAULTED, "unknown firmware call " + std::to_string(function) + " at PC 0x" +
@@ -86,17 +91,14 @@ void Machine::firmware_register_ram_reset(uint32_t flags) {
     }
     dma_.reset();
     cart_.set_wait_control(0);
+    sync_events();
+    timers_.reset(cart_.clock().now());
+    display_.write_dispstat(0);
+    keypad_.write_keycnt(0);
+    update_irq_line();
+    sync_events();
   }
   io_[IO_DISPCNT / 2] = 0x0080;
-}
-
-void Machine::firmware_halt(const char* what) {
-  const bool can_wake = io_[IO_IE / 2] != 0 && (io_[IO_IME / 2] & 1);
-  const bool was_running = state_ == TargetState::RUNNING;
-  stop_target(TargetState::HALTED, std::string(what) + " at PC 0x" + hex32(pc()) +
-                                       (can_wake ? ": interrupts are not modelled, the target does not wake"
-                                                 : ": no interrupt source enabled, the program will not run again"));
-  if (was_running) halt_can_wake_ = can_wake;
 }
 
 }  // namespace tethrasim

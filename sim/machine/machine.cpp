@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "machine/firmware_code.h"
 #include "machine/png_writer.h"
 #include "machine/screen_renderer.h"
 #include "machine/uc_registers.h"
@@ -16,8 +17,15 @@ namespace tethrasim {
 struct MachineHooks {
   static void block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
     auto* m = static_cast<Machine*>(user);
-    if (m->stop_requested_ || m->serial_.waiting() || m->executed_ >= m->budget_ || m->rom_->change_pending()) {
+    if (m->stop_requested_ || m->serial_.waiting() || m->executed_ >= m->budget_ || m->rom_->change_pending() ||
+        m->cart_.clock().now() >= m->next_event_ || m->cpu_takes_irq()) {
       // Stopping here, at a block's start, is clean: the block does not run.
+      uc_emu_stop(uc);
+      return;
+    }
+    if (address < FIRMWARE_SIZE && !is_firmware_code(static_cast<uint32_t>(address))) {
+      m->stop_target(TargetState::FAULTED, "jump into the firmware at PC 0x" + hex32(static_cast<uint32_t>(address)) +
+                                               ": its code is not modelled");
       uc_emu_stop(uc);
       return;
     }
@@ -82,6 +90,7 @@ Machine::Machine(Cartridge& cart, LogSink log)
       oam_(OAM_SIZE),
       serial_(cart.clock(), [this](const std::string& m) { this->log(m); }),
       dma_(*this) {
+  serial_.on_interrupt([this] { request_interrupt(1u << 7); });
   check(uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_), "open");
   // The ARMv4T core; only accepted before anything else touches the engine.
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_TI925T), "CPU model");
@@ -108,8 +117,10 @@ Machine::~Machine() {
 }
 
 void Machine::map_memory() {
-  // The firmware's code is not modelled: the area reads as zeros and may not be executed.
-  check(uc_mem_map_ptr(uc_, 0, FIRMWARE_SIZE, UC_PROT_READ, firmware_.data()), "map firmware");
+  // The firmware's code is modelled only where the CPU runs it
+  // (firmware_code.h); the rest of the area reads as zeros, and a jump there
+  // stops the target (the block hook).
+  check(uc_mem_map_ptr(uc_, 0, FIRMWARE_SIZE, UC_PROT_READ | UC_PROT_EXEC, firmware_.data()), "map firmware");
   check(uc_mem_map_ptr(uc_, EWRAM_BASE, EWRAM_SIZE, UC_PROT_ALL, ewram_.data()), "map RAM");
   check(uc_mem_map_ptr(uc_, IWRAM_BASE, IWRAM_SIZE, UC_PROT_ALL, iwram_.data()), "map RAM");
   // The top of the region mirrors the 32 KB RAM (the firmware's flags live there).
@@ -145,6 +156,14 @@ void Machine::power_on() {
   logged_io_.clear();
   serial_.reset();
   dma_.reset();
+  place_firmware_code();
+  display_.reset(cart_.clock().now());
+  timers_.reset(cart_.clock().now());
+  keypad_.set_held(0);
+  keypad_.write_keycnt(0);
+  halt_ = Halt::NONE;
+  irq_line_ = false;
+  next_event_ = UINT64_MAX;
   cart_.power_on();
   rom_->reset();
   invalidate_code(0, CART_BUS_END);
@@ -152,8 +171,16 @@ void Machine::power_on() {
   enter_boot_wait();
 }
 
+void Machine::place_firmware_code() {
+  std::fill(firmware_.begin(), firmware_.end(), 0);
+  std::memcpy(firmware_.data() + FIRMWARE_IRQ_VECTOR, &FIRMWARE_IRQ_VECTOR_WORD, 4);
+  std::memcpy(firmware_.data() + FIRMWARE_IRQ_HANDLER, FIRMWARE_HANDLER_CODE, sizeof FIRMWARE_HANDLER_CODE);
+  invalidate_code(0, FIRMWARE_SIZE);
+}
+
 void Machine::enter_boot_wait() {
   state_ = TargetState::BOOT_WAIT;
+  halt_ = Halt::NONE;
   stop_reason_.clear();
   serial_.reset();
 }
@@ -171,6 +198,7 @@ void Machine::reset_cpu_for_start(uint32_t pc) {
   for (int r = UC_ARM_REG_R0; r <= UC_ARM_REG_R12; ++r) uc_reg_write(uc_, r, &zero);
   uc_reg_write(uc_, UC_ARM_REG_LR, &zero);
   uc_reg_write(uc_, UC_ARM_REG_PC, &pc);
+  halt_ = Halt::NONE;
   // The ROM's contents may have changed behind the CPU's back (a file, the
   // library's contents()): code translated from it before is dropped.
   invalidate_code(CART_ROM_BASE, CART_SAVE_BASE);
@@ -240,6 +268,9 @@ RunOutcome Machine::run(uint64_t instruction_budget) {
   executed_ = 0;
   stop_requested_ = false;
   for (;;) {
+    if (halted() && !wait_while_halted()) break;
+    sync_events();
+    if (cpu_takes_irq()) enter_irq();
     // Map changes wait for a block boundary; this is one.
     rom_->apply();
     uint32_t begin = pc() | ((cpsr() & 0x20) ? 1 : 0);  // without the bit, Unicorn resumes in ARM state
@@ -251,7 +282,14 @@ RunOutcome Machine::run(uint64_t instruction_budget) {
       stop_target(TargetState::FAULTED, describe_error(err));
       break;
     }
-    if (stop_requested_ || serial_.waiting() || executed_ >= budget_ || !rom_->change_pending()) break;
+    if (state_ != TargetState::RUNNING) break;
+    // A halt stopped the CPU: the loop's top waits for its interrupt.
+    if (halted()) {
+      stop_requested_ = false;
+      continue;
+    }
+    // Otherwise the slice went on after a map change, an event or an interrupt.
+    if (stop_requested_ || serial_.waiting() || executed_ >= budget_) break;
   }
   if (state_ != TargetState::RUNNING) return {RunResult::STOPPED, executed_};
   if (serial_.waiting()) return {RunResult::WAITING_ON_SERIAL, executed_};

@@ -1,17 +1,15 @@
 // The target machine: an ARMv4T CPU (Unicorn) with the target's memory map,
 // I/O registers, serial port, DMA, display and firmware calls, on a cartridge bus.
 //
-// Firmware calls (firmware_calls.cpp): soft restart (0), register RAM reset
-// (1), halt (2) and stop (3), handled natively; any other call stops the
-// target as not modelled.
+// Firmware calls (firmware_calls.cpp). Interrupts, halts and the clock's
+// events (interrupts.cpp): the display's scan (display_timing.h), the timers
+// (timers.h), the keypad (keypad.h), the serial port's and the DMA channels'
+// completion.
 //
-// Not modelled: interrupts (IE, IF and IME are kept as storage; none is ever
-// raised, so a halt or stop never wakes), timers, sound, the keypad
-// (KEYINPUT reads no key pressed), the display's timing (no scan lines or
-// blanking periods), running code from the cartridge (a jump there stops the
-// target), instruction timing (the clock counts one cycle per instruction,
-// plus the cartridge's wait states and serial transfers), and the prefetch
-// buffer. Other I/O registers are kept as storage and logged once.
+// Not modelled: sound, the cartridge's interrupt, instruction timing (the clock
+// counts one cycle per instruction, plus the cartridge's wait states and
+// serial transfers), and the prefetch buffer. Other I/O registers are kept as
+// storage and logged once.
 #pragma once
 
 #include <cstddef>
@@ -22,11 +20,14 @@
 #include <vector>
 
 #include "cart/cartridge.h"
+#include "machine/display_timing.h"
 #include "machine/dma.h"
+#include "machine/keypad.h"
 #include "machine/rom_mapping.h"
 #include "machine/rom_read_charge.h"
 #include "machine/serial_port.h"
 #include "machine/target_port.h"
+#include "machine/timers.h"
 #include "sim_base.h"
 
 struct uc_struct;
@@ -47,6 +48,11 @@ inline constexpr uint32_t VRAM_SIZE = 0x18000;
 inline constexpr uint32_t OAM_BASE = 0x07000000;
 inline constexpr uint32_t OAM_SIZE = 0x400;
 inline constexpr uint32_t FIRMWARE_SIZE = 0x4000;
+inline constexpr uint32_t IO_DISPSTAT = 0x004;
+inline constexpr uint32_t IO_VCOUNT = 0x006;
+inline constexpr uint32_t IO_IE = 0x200;
+inline constexpr uint32_t IO_IF = 0x202;
+inline constexpr uint32_t IO_IME = 0x208;
 
 enum class RunResult {
   BUDGET_SPENT,       // ran the whole budget; call again
@@ -71,7 +77,17 @@ class Machine : public TargetPort, private DmaBus {
   // Everything reset, as at switch-on: the firmware then waits for the cable to boot it.
   void power_on();
 
+  // While the CPU is halted, each cycle that passes counts as an instruction
+  // of the budget (and of RunOutcome::executed).
   RunOutcome run(uint64_t instruction_budget);
+  // Halted (or stopped) until an enabled interrupt is requested.
+  bool halted() const { return halt_ != Halt::NONE; }
+  // IRQs the CPU has taken since the machine was made.
+  uint64_t interrupts_taken() const { return interrupts_taken_; }
+
+  // The keys held from now on (KEYINPUT bits: bit set = held).
+  void set_keys(uint16_t held);
+  uint16_t keys_held() const { return keypad_.held(); }
   TargetState state() const { return state_; }
   // Why the target is halted or faulted, with where; empty while it runs.
   const std::string& stop_reason() const { return stop_reason_; }
@@ -96,11 +112,9 @@ class Machine : public TargetPort, private DmaBus {
   void enter_boot_wait() override;
   bool waiting_for_boot() const override { return state_ == TargetState::BOOT_WAIT; }
   void boot(const uint8_t* image, std::size_t size) override;
-  // A halt that an enabled interrupt could end is not the end of the program,
-  // though no interrupt comes here (they are not modelled).
-  bool alive() const override {
-    return state_ == TargetState::RUNNING || (state_ == TargetState::HALTED && halt_can_wake_);
-  }
+  // A halt that an enabled interrupt can end is part of running: the target
+  // stays RUNNING, and run() moves the clock on until the interrupt comes.
+  bool alive() const override { return state_ == TargetState::RUNNING; }
   uint64_t start_count() const override { return start_count_; }
 
   // Plain guest memory (RAM, palette, video RAM, OAM, firmware area); false
@@ -130,6 +144,7 @@ class Machine : public TargetPort, private DmaBus {
   friend struct AlignmentHooks;
 
   void map_memory();
+  void place_firmware_code();
   void reset_cpu_for_start(uint32_t pc);
   void stop_target(TargetState state, const std::string& reason);
   void request_stop() { stop_requested_ = true; }
@@ -151,7 +166,19 @@ class Machine : public TargetPort, private DmaBus {
   void software_interrupt();
   void firmware_soft_restart();
   void firmware_register_ram_reset(uint32_t flags);
-  void firmware_halt(const char* what);
+
+  // Interrupts, halts and the clock's events (interrupts.cpp)
+  enum class Halt : uint8_t { NONE, HALT, STOP };
+  void sync_events();
+  void request_interrupt(uint16_t bits);
+  void update_irq_line();
+  bool cpu_takes_irq() const;
+  void enter_exception(uint32_t mode, uint32_t return_address, uint32_t vector);
+  void enter_irq();
+  void enter_firmware_routine(uint32_t address);
+  void begin_halt(bool stop, const char* what);
+  bool halt_ends() const;
+  bool wait_while_halted();
 
   void misaligned_access(bool write, uint32_t address, int size);
 
@@ -159,6 +186,7 @@ class Machine : public TargetPort, private DmaBus {
   bool dma_read(uint32_t address, unsigned size, uint32_t& value) override;
   bool dma_write(uint32_t address, unsigned size, uint32_t value) override;
   void dma_done() override;
+  void dma_interrupt(int channel) override { request_interrupt(static_cast<uint16_t>(1u << (8 + channel))); }
   void dma_refused(const std::string& why) override;
 
   Cartridge& cart_;
@@ -171,9 +199,15 @@ class Machine : public TargetPort, private DmaBus {
   std::set<uint32_t> logged_io_;
   SerialPort serial_;
   Dma dma_;
+  DisplayTiming display_;
+  Timers timers_;
+  Keypad keypad_;
+  uint64_t next_event_ = UINT64_MAX;  // clock time of the next event that requests an interrupt
+  bool irq_line_ = false;             // IME and an interrupt both enabled and requested
+  Halt halt_ = Halt::NONE;
+  uint64_t interrupts_taken_ = 0;
 
   TargetState state_ = TargetState::BOOT_WAIT;
-  bool halt_can_wake_ = false;
   std::string stop_reason_;
   uint64_t start_count_ = 0;
   uint64_t budget_ = 0;

@@ -11,11 +11,7 @@ namespace tethrasim {
 
 namespace {
 constexpr uint32_t IO_DISPLAY_LAST = 0x05E;  // display registers: kept for the screenshot
-constexpr uint32_t IO_KEYINPUT = 0x130;
-constexpr uint32_t IO_IE = 0x200;
-constexpr uint32_t IO_IF = 0x202;
 constexpr uint32_t IO_WAITCNT = 0x204;
-constexpr uint32_t IO_IME = 0x208;
 constexpr uint32_t IO_POSTFLG_HALTCNT = 0x300;
 
 bool kept_register(uint32_t offset) {
@@ -29,12 +25,26 @@ uint16_t Machine::io_register(uint32_t offset) const {
   if (offset >= IO_SIZE) return 0;
   if (Dma::owns(offset)) return dma_.read16(offset);
   if (serial_.owns(offset)) return serial_.peek16(offset);
-  if (offset == IO_KEYINPUT) return 0x03FF;  // no key pressed
-  return io_[offset / 2];
+  if (Timers::owns(offset)) return timers_.read16(offset);
+  const uint64_t now = cart_.clock().now();
+  switch (offset) {
+    case IO_DISPSTAT:
+      return display_.dispstat(now);
+    case IO_VCOUNT:
+      return display_.vcount(now);
+    case IO_KEYINPUT:
+      return keypad_.keyinput();
+    case IO_KEYCNT:
+      return keypad_.keycnt();
+    default:
+      return io_[offset / 2];
+  }
 }
 
 uint16_t Machine::io_read16(uint32_t offset) {
   if (serial_.owns(offset)) return serial_.read16(offset);
+  // A counter read at `now` must count the overflows up to it.
+  if (Timers::owns(offset)) sync_events();
   return io_register(offset);
 }
 
@@ -53,7 +63,7 @@ void Machine::io_write(uint32_t offset, unsigned size, uint32_t value) {
   } else if (size == 2) {
     io_write16(offset, static_cast<uint16_t>(value));
   } else if (offset == IO_POSTFLG_HALTCNT + 1) {
-    firmware_halt(value & 0x80 ? "stop (HALTCNT)" : "halt (HALTCNT)");
+    begin_halt(value & 0x80, value & 0x80 ? "stop (HALTCNT)" : "halt (HALTCNT)");
   } else {
     uint16_t half = io_register(offset & ~1u);
     half = (offset & 1) ? static_cast<uint16_t>((half & 0x00FF) | ((value & 0xFF) << 8))
@@ -68,8 +78,24 @@ void Machine::io_write16(uint32_t offset, uint16_t value) {
     dma_.write16(offset, value);
   } else if (serial_.owns(offset)) {
     serial_.write16(offset, value);
+  } else if (Timers::owns(offset) || offset == IO_DISPSTAT) {
+    // The events up to now happen under the old settings.
+    sync_events();
+    if (offset == IO_DISPSTAT)
+      display_.write_dispstat(value);
+    else
+      timers_.write16(offset, value, cart_.clock().now());
+    sync_events();
+  } else if (offset == IO_VCOUNT || offset == IO_KEYINPUT) {
+    // read-only
+  } else if (offset == IO_KEYCNT) {
+    if (uint16_t request = keypad_.write_keycnt(value)) request_interrupt(request);
   } else if (offset == IO_IF) {
     io_[offset / 2] &= static_cast<uint16_t>(~value);  // writing 1 acknowledges
+    update_irq_line();
+  } else if (offset == IO_IE || offset == IO_IME) {
+    io_[offset / 2] = value;
+    update_irq_line();
   } else {
     if (offset == IO_WAITCNT) cart_.set_wait_control(value);
     if (!kept_register(offset) && logged_io_.insert(offset).second)

@@ -85,8 +85,6 @@ void SerialPort::write16(uint32_t io_offset, uint16_t value) {
 void SerialPort::start() {
   busy_polls_ = 0;
   bool normal_mode = !(rcnt_ & RCNT_NOT_SIO) && !(siocnt_ & SIOCNT_MODE_HIGH);
-  if (siocnt_ & SIOCNT_IRQ)
-    log_once(logged_irq_, "serial: completion interrupt requested; interrupts are not modelled");
   if (!normal_mode || !(siocnt_ & SIOCNT_LENGTH32)) {
     // Only 32-bit normal transfers are modelled; others never complete.
     log_once(logged_mode_,
@@ -100,6 +98,7 @@ void SerialPort::start() {
     data_ = 0xFFFFFFFFu;
     siocnt_ &= static_cast<uint16_t>(~SIOCNT_START);
     transfers_++;
+    if ((siocnt_ & SIOCNT_IRQ) && interrupt_) interrupt_();
     return;
   }
   armed_ = true;
@@ -114,6 +113,7 @@ void SerialPort::complete(uint32_t in) {
   siocnt_ &= static_cast<uint16_t>(~SIOCNT_START);
   clock_.advance(SERIAL_LINK_CYCLES);
   transfers_++;
+  if ((siocnt_ & SIOCNT_IRQ) && interrupt_) interrupt_();
 }
 
 uint32_t SerialPort::clock_transfer(uint32_t in) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "machine/target_port.h"
 #include "sim_base.h"
@@ -35,6 +36,8 @@ class SerialPort {
     rcnt_ = 0x8000;
   }
   void attach_clock(SerialClockSource* source) { source_ = source; }
+  // Called when a transfer that asked for the interrupt completes.
+  void on_interrupt(std::function<void()> request) { interrupt_ = std::move(request); }
 
   bool owns(uint32_t io_offset) const {
     return (io_offset >= IO_SIODATA32_LO && io_offset <= IO_SIODATA8) || io_offset == IO_RCNT;
@@ -61,6 +64,7 @@ class SerialPort {
 
   VirtualClock& clock_;
   LogSink log_;
+  std::function<void()> interrupt_;
   SerialClockSource* source_ = nullptr;
   uint32_t data_ = 0;
   uint16_t siocnt_ = 0;
@@ -70,7 +74,6 @@ class SerialPort {
   unsigned busy_polls_ = 0;
   uint64_t transfers_ = 0;
   bool logged_mode_ = false;
-  bool logged_irq_ = false;
 };
 
 }  // namespace tethrasim

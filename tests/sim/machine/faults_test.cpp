@@ -63,7 +63,7 @@ TEST(Machine, UnmodelledIoRegistersKeepWhatIsWrittenAndAreLoggedOnce) {
   EXPECT_EQ(t.machine.peek32(0x02030004), 0x5678u);
   int mentions = 0;
   for (const auto& line : t.machine.log_lines())
-    if (line.find("0x04000100") != std::string::npos && line.find("not modelled") != std::string::npos) mentions++;
+    if (line.find("0x04000080") != std::string::npos && line.find("not modelled") != std::string::npos) mentions++;
   EXPECT_EQ(mentions, 1);
 }
 

@@ -69,19 +69,5 @@ TEST(FirmwareCalls, HaltWithNoInterruptSourceLeavesTheTargetNotAlive) {
   EXPECT_EQ(t.machine.run(1000).result, RunResult::STOPPED);
 }
 
-// An interrupt could end this halt: the program has not ended, though here
-// (interrupts are not modelled) it does not run again.
-TEST(FirmwareCalls, HaltWithAnInterruptSourceLeavesTheTargetAlive) {
-  BootedMachine t("faults");
-  const uint32_t selector = 9;
-  ASSERT_TRUE(t.machine.poke(0x02030000, &selector, 4));
-  ASSERT_EQ(t.run_until_idle(), RunResult::STOPPED);
-  EXPECT_EQ(t.machine.state(), TargetState::HALTED);
-  EXPECT_TRUE(t.machine.alive());
-  EXPECT_FALSE(t.machine.transfer_armed());
-  EXPECT_NE(t.machine.stop_reason().find("does not wake"), std::string::npos) << t.machine.stop_reason();
-  EXPECT_EQ(t.machine.run(1000).result, RunResult::STOPPED);
-}
-
 }  // namespace
 }  // namespace tethrasim::test
