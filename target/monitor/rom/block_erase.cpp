@@ -1,4 +1,4 @@
-// erase_block and CMD_ERASE_BLOCK.
+// erase_block and CMD_ERASE_BLOCK, and the erase behaviours of the ROM kinds.
 #include "block_erase.h"
 
 #include "cart/bank_control.h"
@@ -10,6 +10,8 @@
 #include "monitor_variables.h"
 #include "rom_commands.h"
 #include "rom_fault.h"
+#include "rom_kind.h"
+#include "rom_kind_behaviours.h"
 #include "serial_link.h"
 #include "tethra_protocol.h"
 
@@ -20,8 +22,8 @@ namespace {
 using namespace tethra;
 
 // Erase units and parameter areas, as window halfword indices.
-constexpr uint32_t UNIT_64KB_IN_8MB = 0x3F8000;  // kinds 4 to 7
-constexpr uint32_t UNIT_128KB_PAIR = 0xFF0000;   // kinds 8 and 9
+constexpr uint32_t UNIT_64KB_IN_8MB = 0x3F8000;  // the boot-block and JEDEC-style chips
+constexpr uint32_t UNIT_128KB_PAIR = 0xFF0000;   // the boot-block and page pairs
 
 constexpr uint32_t TOP_BOOT_AREAS[] = {0x1F8000, 0x3F8000};
 constexpr uint32_t JEDEC_1M_AREAS[] = {0x78000};
@@ -138,35 +140,27 @@ void erase_unit(uint32_t unit, Span areas, Span parameters, EraseOne erase) {
 void erase_block(uint32_t h) {
   select_rom_bank(rom_bank_of_halfword(h));
   const uint32_t w = window_index_of_halfword(h);
-  const uintptr_t a = ROM_BASE + 2 * w;
-  if (reads_blank(a, block_size)) return;
+  if (reads_blank(ROM_BASE + 2 * w, block_size)) return;
+  current_rom_kind().erase(w);
+}
+
+void erase_single_block(uint32_t w) { intel_erase(ROM_BASE + 2 * w); }
+void erase_pair_block(uint32_t w) { intel_pair_erase(ROM_BASE + 2 * w); }
+void erase_top_boot_unit(uint32_t w) {
+  erase_unit(w & UNIT_64KB_IN_8MB, span_of(TOP_BOOT_AREAS), span_of(SINGLE_PARAMETERS), intel_erase);
+}
+void erase_bottom_boot_unit(uint32_t w) {
+  erase_unit(w & UNIT_64KB_IN_8MB, span_of(BOTTOM_BOOT_AREAS), span_of(SINGLE_PARAMETERS), intel_erase);
+}
+void erase_jedec_1m_unit(uint32_t w) {
+  erase_unit(w & UNIT_64KB_IN_8MB, span_of(JEDEC_1M_AREAS), span_of(JEDEC_PARAMETERS), jedec_erase);
+}
+void erase_jedec_2m_unit(uint32_t w) {
+  erase_unit(w & UNIT_64KB_IN_8MB, span_of(JEDEC_2M_AREAS), span_of(JEDEC_PARAMETERS), jedec_erase);
+}
+void erase_boot_pair_unit(uint32_t w) {
   const Span pair_areas = top_boot ? span_of(PAIR_TOP_AREAS) : span_of(PAIR_BOTTOM_AREAS);
-  switch (rom_kind) {
-    case FLASH_BUFFERED:
-      intel_erase(a);
-      break;
-    case FLASH_BUFFERED_PAIR:
-      intel_pair_erase(a);
-      break;
-    case FLASH_TOP_BOOT:
-      erase_unit(w & UNIT_64KB_IN_8MB, span_of(TOP_BOOT_AREAS), span_of(SINGLE_PARAMETERS), intel_erase);
-      break;
-    case FLASH_BOTTOM_BOOT:
-      erase_unit(w & UNIT_64KB_IN_8MB, span_of(BOTTOM_BOOT_AREAS), span_of(SINGLE_PARAMETERS), intel_erase);
-      break;
-    case FLASH_JEDEC_1M:
-      erase_unit(w & UNIT_64KB_IN_8MB, span_of(JEDEC_1M_AREAS), span_of(JEDEC_PARAMETERS), jedec_erase);
-      break;
-    case FLASH_JEDEC_2M:
-      erase_unit(w & UNIT_64KB_IN_8MB, span_of(JEDEC_2M_AREAS), span_of(JEDEC_PARAMETERS), jedec_erase);
-      break;
-    case FLASH_BOOT_PAIR:
-    case FLASH_PAGE_PAIR:
-      erase_unit(w & UNIT_128KB_PAIR, pair_areas, span_of(PAIR_PARAMETERS), intel_pair_erase);
-      break;
-    default:
-      break;  // a mask ROM or none: nothing to erase
-  }
+  erase_unit(w & UNIT_128KB_PAIR, pair_areas, span_of(PAIR_PARAMETERS), intel_pair_erase);
 }
 
 extern "C" void handle_erase_block(const CommandRecord& record) {

@@ -1,8 +1,9 @@
-// program_rom_chunk, receive_ahead, CMD_PROGRAM_ROM and CMD_PROGRAM_ROM_NOERASE.
+// program_rom_chunk, receive_ahead, CMD_PROGRAM_ROM and CMD_PROGRAM_ROM_NOERASE,
+// and the programming behaviours of the ROM kinds.
 #include "rom_programming.h"
 
-#include "cart/bank_control.h"
 #include "block_erase.h"
+#include "cart/bank_control.h"
 #include "cart/cartridge_bus.h"
 #include "cart/flash_commands.h"
 #include "cart/flash_read_mode.h"
@@ -12,6 +13,8 @@
 #include "monitor_variables.h"
 #include "rom_commands.h"
 #include "rom_fault.h"
+#include "rom_kind.h"
+#include "rom_kind_behaviours.h"
 #include "serial_link.h"
 #include "tethra_protocol.h"
 
@@ -29,24 +32,9 @@ constexpr uint32_t PREFETCH_WORDS = 128;
 constexpr uint32_t BUFFER_PAIR_UNIT = 32;
 constexpr uint32_t WORD_PAIR_UNIT = 2;
 constexpr uint32_t PAGE_PAIR_UNIT = 256;
-constexpr uint32_t BUFFER_UNIT = 16;  // kind 2, at window indices that are multiples of it
+constexpr uint32_t BUFFER_UNIT = 16;  // the single buffered chip, at window indices that are multiples of it
 constexpr uint16_t BUFFER_COUNT = BUFFER_UNIT - 1;
-constexpr uint16_t ERASED = 0xFFFF;               // programs no bit
 constexpr uint32_t WINDOW_HALFWORDS = 0x1000000;  // one 32 MB bank
-
-// The piece's halfwords as the window sees them. A pair's unit covers whole
-// aligned slots of the window; where a slot reaches before the piece's first
-// halfword or past its last, it holds ERASED, so only the piece's data is
-// programmed and each chip's part of a unit stays inside one buffer line.
-struct Piece {
-  const volatile uint16_t* data;
-  uint32_t first;  // window index of data[0]
-  uint32_t count;
-  [[gnu::always_inline]] uint16_t at(uint32_t window_index) const {
-    const uint32_t i = window_index - first;
-    return i < count ? data[i] : ERASED;
-  }
-};
 
 // The `halfwords` of the unit at window index `unit` to the bus from `a` on.
 // A unit wholly inside the piece, at a word of the buffer, goes word by word:
@@ -185,53 +173,10 @@ void program_pair(const Piece& piece, uint32_t unit_halfwords, PairOperation ope
     operation(bus_address(unit), piece, unit);
 }
 
-// Errors an operation before this command left in the Intel-style status
-// registers would fail its first poll: clear them (a chip of a pair has its own).
-void clear_status(uint32_t w) {
-  const uintptr_t a = bus_address(w & ~1u);
-  switch (rom_kind) {
-    case FLASH_BUFFERED:
-    case FLASH_TOP_BOOT:
-    case FLASH_BOTTOM_BOOT:
-      rom_write(bus_address(w), FLASH_CLEAR_STATUS);
-      break;
-    case FLASH_BUFFERED_PAIR:
-    case FLASH_BOOT_PAIR:
-    case FLASH_PAGE_PAIR:
-      rom_write(a, FLASH_CLEAR_STATUS);
-      rom_write(a + 2, FLASH_CLEAR_STATUS);
-      break;
-    default:
-      break;
-  }
-}
-
 void program_piece(const Piece& piece) {
-  clear_status(piece.first);
-  switch (rom_kind) {
-    case FLASH_BUFFERED:
-      program_buffered(piece);
-      break;
-    case FLASH_TOP_BOOT:
-    case FLASH_BOTTOM_BOOT:
-      program_words(piece);
-      break;
-    case FLASH_JEDEC_1M:
-    case FLASH_JEDEC_2M:
-      program_jedec(piece);
-      break;
-    case FLASH_BUFFERED_PAIR:
-      program_pair(piece, BUFFER_PAIR_UNIT, program_buffered_pair);
-      break;
-    case FLASH_BOOT_PAIR:
-      program_pair(piece, WORD_PAIR_UNIT, program_word_pair);
-      break;
-    case FLASH_PAGE_PAIR:
-      program_pair(piece, PAGE_PAIR_UNIT, program_page_pair);
-      break;
-    default:
-      break;  // a mask ROM or none: nothing is programmed
-  }
+  const RomKind& kind = current_rom_kind();
+  kind.clear_status(piece.first);
+  kind.program_piece(piece);
 }
 
 void program_rom(const CommandRecord& record, bool erase) {
@@ -281,6 +226,13 @@ void program_rom_chunk(uint32_t h, volatile uint16_t* buffer, uint32_t n, bool s
   // Whatever the programming did not take in: the host sends it all.
   receive_ahead(words_owed);
 }
+
+void program_buffered_piece(const Piece& piece) { program_buffered(piece); }
+void program_word_piece(const Piece& piece) { program_words(piece); }
+void program_jedec_piece(const Piece& piece) { program_jedec(piece); }
+void program_buffered_pair_piece(const Piece& piece) { program_pair(piece, BUFFER_PAIR_UNIT, program_buffered_pair); }
+void program_word_pair_piece(const Piece& piece) { program_pair(piece, WORD_PAIR_UNIT, program_word_pair); }
+void program_page_pair_piece(const Piece& piece) { program_pair(piece, PAGE_PAIR_UNIT, program_page_pair); }
 
 extern "C" void handle_program_rom(const CommandRecord& record) { program_rom(record, true); }
 extern "C" void handle_program_rom_noerase(const CommandRecord& record) { program_rom(record, false); }
