@@ -1,6 +1,15 @@
 #include "host_files.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace slotio {
+
+FileReach program_file_reach() {
+  const char* const value = std::getenv(PROGRAM_FILES_VARIABLE);
+  return value != nullptr && std::strcmp(value, PROGRAM_FILES_ANYWHERE) == 0 ? FileReach::ANYWHERE
+                                                                             : FileReach::WORKING_DIRECTORY;
+}
 
 HostOpenMode host_open_mode(std::uint32_t target_flags) {
   HostOpenMode mode;

@@ -24,6 +24,23 @@ struct HostOpenMode {
 // Bits other than those above are ignored.
 HostOpenMode host_open_mode(std::uint32_t target_flags);
 
+// Which files a loaded program may open by name. Programs come from other
+// people, so by default only those of the directory slotio runs in and below.
+enum class FileReach {
+  // No absolute name, no ".." that leaves the directory, no symbolic link
+  // that leads out of it (POSIX); no drive letter, no "\\" name, no ".." out
+  // (Windows). A name that would leave is refused like a missing file.
+  WORKING_DIRECTORY,
+  ANYWHERE,  // every file the user may open
+};
+
+// Set to "anywhere", it gives a loaded program every file the user may open.
+inline constexpr const char PROGRAM_FILES_VARIABLE[] = "SLOTIO_PROGRAM_FILES";
+inline constexpr const char PROGRAM_FILES_ANYWHERE[] = "anywhere";
+
+// The reach that the environment asks for.
+FileReach program_file_reach();
+
 // Replaces every '/' before the first zero byte of `path` by `separator`.
 void convert_target_path(char* path, char separator);
 
@@ -33,8 +50,10 @@ void convert_target_path(char* path, char separator);
 extern const char HOST_PATH_SEPARATOR;
 
 // Opens in binary mode, without sharing restrictions; a created file may be
-// read and written by its owner only (0600). The descriptor, or -1.
-int host_file_open(const char* path, const HostOpenMode& mode);
+// read and written by its owner only (0600). Only regular files open: a fifo
+// or a device would block the service or answer as no file does. The
+// descriptor, or -1.
+int host_file_open(const char* path, const HostOpenMode& mode, FileReach reach);
 int host_file_close(int descriptor);
 // Bytes moved, or -1.
 long long host_file_read(int descriptor, void* data, std::size_t n);

@@ -24,7 +24,7 @@ constexpr std::uint32_t TRANSFER_WORDS = TRANSFER_BUFFER_SIZE / 4;
 
 class HostIoService {
  public:
-  HostIoService(Transport& cable, std::ostream& out) : cable_(cable), out_(out) {
+  HostIoService(Transport& cable, std::ostream& out, FileReach reach) : cable_(cable), out_(out), reach_(reach) {
     std::fill_n(files_, HOST_IO_MAX_FILES, -1);
   }
   ~HostIoService() {
@@ -124,7 +124,7 @@ class HostIoService {
   int open_and_keep(const char* path, const HostOpenMode& mode) {
     int* free_slot = slot_of(-1);
     if (free_slot == nullptr) return -1;
-    const int descriptor = host_file_open(path, mode);
+    const int descriptor = host_file_open(path, mode, reach_);
     if (descriptor >= 0) *free_slot = descriptor;
     return descriptor;
   }
@@ -189,13 +189,14 @@ class HostIoService {
 
   Transport& cable_;
   std::ostream& out_;
+  const FileReach reach_;
   int files_[HOST_IO_MAX_FILES];  // the descriptors opened in this run; -1 free
 };
 
 }  // namespace
 
-void serve_host_io(Transport& cable, bool stay, std::ostream& out) {
-  HostIoService service(cable, out);
+void serve_host_io(Transport& cable, bool stay, std::ostream& out, FileReach reach) {
+  HostIoService service(cable, out, reach);
   for (;;) {
     const std::uint32_t status = cable_read_reg(cable, REG_STATUS);
     if (stay) {
@@ -211,6 +212,8 @@ void serve_host_io(Transport& cable, bool stay, std::ostream& out) {
   }
 }
 
-void run_program_load(Transport& cable, RunContext& run, std::ostream& out) { serve_host_io(cable, run.stay, out); }
+void run_program_load(Transport& cable, RunContext& run, std::ostream& out) {
+  serve_host_io(cable, run.stay, out, program_file_reach());
+}
 
 }  // namespace slotio

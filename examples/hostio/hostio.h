@@ -4,7 +4,9 @@
  *
  * Descriptors are the host's own numbers; -1 means failure. The host lets a
  * program use only the files it opened itself, and writes to HOSTIO_STDOUT
- * and HOSTIO_STDERR (the tool's console); it reads no console input. */
+ * and HOSTIO_STDERR (the tool's console); it reads no console input. Unless
+ * the user allows more, names reach only the directory slotio runs in and
+ * below it, and only regular files open. */
 #ifndef HOSTIO_H
 #define HOSTIO_H
 

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host_files.h"
+#include "platform/open_beneath_posix.h"
 #include "resident_monitor.h"
 #include "run_end.h"
 #include "scripted_cable.h"
@@ -52,14 +55,17 @@ struct Served {
 
 // Serves `passes` requests (the status shows alive and no hold before each),
 // then the program is gone.
-Served serve(ScriptedCable& cable, const Words& sent, int passes) {
+// The test files live in a temporary directory, named by absolute paths: the
+// service gets the whole file system unless a test says otherwise.
+Served serve(ScriptedCable& cable, const Words& sent, int passes,
+             slotio::FileReach reach = slotio::FileReach::ANYWHERE) {
   for (int i = 0; i < passes; ++i) cable.status_values.push_back(1);
   cable.registers[0] = 0;
   cable.target_sends(sent);
   std::ostringstream out;
   Served served;
   try {
-    slotio::serve_host_io(cable, false, out);
+    slotio::serve_host_io(cable, false, out, reach);
   } catch (const slotio::RunEnd&) {
     served.ended = true;
   }
@@ -112,7 +118,7 @@ TEST(HostIoStatusLoop, PassesByStatus) {
     cable.transfer_budget = 12;
     std::ostringstream out;
     try {
-      slotio::serve_host_io(cable, c.stay, out);
+      slotio::serve_host_io(cable, c.stay, out, slotio::FileReach::ANYWHERE);
       EXPECT_FALSE(c.stay) << "stay returned";
     } catch (const slotio::RunEnd&) {
       EXPECT_TRUE(c.stay) << "the service failed";
@@ -351,4 +357,121 @@ TEST(HostIoRun, ProgramLoadServesUntilTheProgramEnds) {
   EXPECT_EQ(cable.log_between("sleep 150", ""),
             (Log{"sleep 150", "msg 03 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00",
                  "in 4", "msg 03 00", "in 4"}));
+}
+
+namespace {
+
+// Runs in a directory of its own, with a file outside it, a subdirectory, and
+// links in and out; goes back to the old working directory at the end.
+class ProgramFileReach : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_directory = std::filesystem::current_path();
+    base = std::filesystem::path(files.path("base"));
+    std::filesystem::create_directories(base / "work/sub");
+    std::filesystem::create_directories(base / "other");
+    write(base / "outside.txt", "outside");
+    write(base / "work/inside.txt", "inside");
+    write(base / "work/sub/deeper.txt", "deeper");
+    std::filesystem::create_symlink("../outside.txt", base / "work/link-out");
+    std::filesystem::create_symlink(base / "other", base / "work/dir-out");
+    std::filesystem::create_symlink("inside.txt", base / "work/link-in");
+    ASSERT_EQ(mkfifo((base / "work/fifo").c_str(), 0600), 0);
+    std::filesystem::current_path(base / "work");
+  }
+  void TearDown() override { std::filesystem::current_path(old_directory); }
+
+  static void write(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+
+  TestFiles files;
+  std::filesystem::path old_directory, base;
+  static inline slotio::FileReach reach_now = slotio::FileReach::WORKING_DIRECTORY;
+};
+
+}  // namespace
+
+// What a program may open by name: the working directory and below, and no
+// fifo or device anywhere. Both ways of confining are checked: openat2, and
+// the walk for kernels without it (which refuses every symbolic link).
+TEST_F(ProgramFileReach, NamesStayInTheWorkingDirectoryUnlessAllowed) {
+  using slotio::FileReach;
+  struct Case {
+    std::string path;
+    std::uint32_t flags;
+    bool confined_opens, walk_opens, anywhere_opens;
+  };
+  const Case cases[] = {
+      {"inside.txt", 1, true, true, true},
+      {"sub/deeper.txt", 1, true, true, true},
+      {"./sub/../inside.txt", 1, true, true, true},
+      {"sub//deeper.txt", 3, true, true, true},
+      {"new.txt", 0x602, true, true, true},
+      {"sub/new.txt", 0x602, true, true, true},
+      {"link-in", 1, true, false, true},
+      {"../outside.txt", 1, false, false, true},
+      {"sub/../../outside.txt", 1, false, false, true},
+      {"../work/inside.txt", 1, false, false, true},
+      {(base / "outside.txt").string(), 1, false, false, true},
+      {"link-out", 1, false, false, true},
+      {"/proc/self/environ", 1, false, false, true},
+      {"link-out", 0x402, false, false, true},          // truncates outside.txt where allowed
+      {"dir-out/made.txt", 0x602, false, false, true},  // creates other/made.txt where allowed
+      {"../escaped.txt", 0x302, false, false, true},    // creates base/escaped.txt where allowed
+      {"fifo", 1, false, false, false},
+      {"fifo", 2, false, false, false},
+      {"/dev/null", 2, false, false, false},
+      {"sub", 1, false, false, false},
+      {".", 1, false, false, false},
+      {"", 1, false, false, false},
+  };
+  const auto opens = [](const Case& c) {
+    const int descriptor = slotio::host_file_open(c.path.c_str(), slotio::host_open_mode(c.flags), reach_now);
+    if (descriptor < 0) return false;
+    close(descriptor);
+    return true;
+  };
+  for (const bool walk : {false, true}) {
+    slotio::use_openat2(!walk);
+    reach_now = FileReach::WORKING_DIRECTORY;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path + " flags " + std::to_string(c.flags) + (walk ? " (walk)" : ""));
+      EXPECT_EQ(opens(c), walk ? c.walk_opens : c.confined_opens);
+    }
+  }
+  slotio::use_openat2(true);
+  // What was refused touched nothing outside.
+  EXPECT_EQ(file_text((base / "outside.txt").string()), "outside");
+  EXPECT_FALSE(std::filesystem::exists(base / "escaped.txt"));
+  EXPECT_FALSE(std::filesystem::exists(base / "other/made.txt"));
+
+  reach_now = FileReach::ANYWHERE;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " flags " + std::to_string(c.flags) + " (anywhere)");
+    EXPECT_EQ(opens(c), c.anywhere_opens);
+  }
+  EXPECT_EQ(file_text((base / "outside.txt").string()), "");
+  EXPECT_TRUE(std::filesystem::exists(base / "escaped.txt"));
+  EXPECT_TRUE(std::filesystem::exists(base / "other/made.txt"));
+}
+
+// The reach comes from the environment: only "anywhere" opens it up.
+TEST(ProgramFileReachVariable, OnlyAnywhereGivesTheWholeFileSystem) {
+  const struct {
+    const char* value;
+    slotio::FileReach reach;
+  } cases[] = {{nullptr, slotio::FileReach::WORKING_DIRECTORY},
+               {"", slotio::FileReach::WORKING_DIRECTORY},
+               {"1", slotio::FileReach::WORKING_DIRECTORY},
+               {"Anywhere", slotio::FileReach::WORKING_DIRECTORY},
+               {"anywhere", slotio::FileReach::ANYWHERE}};
+  for (const auto& c : cases) {
+    if (c.value == nullptr)
+      unsetenv("SLOTIO_PROGRAM_FILES");
+    else
+      setenv("SLOTIO_PROGRAM_FILES", c.value, 1);
+    EXPECT_EQ(slotio::program_file_reach(), c.reach) << (c.value == nullptr ? "(unset)" : c.value);
+  }
+  unsetenv("SLOTIO_PROGRAM_FILES");
 }

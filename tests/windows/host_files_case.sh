@@ -6,7 +6,9 @@ exe=$1
 export WINEDEBUG=-all
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+# One level down, so that names climbing out with ".." stay in the scratch directory.
+mkdir "$work/run"
+cd "$work/run"
 output=$(wine "$exe" | tr -d '\r')
 status=$?
 echo "$output"

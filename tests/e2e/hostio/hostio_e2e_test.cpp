@@ -1,6 +1,7 @@
 // Load-and-go end to end: the example programs through the real slotio and a
 // real tethra-sim, and a program that sends random requests.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,43 @@ TEST_F(LoadAndGo, RandomRequests) {
   const std::string log = read_file(dir + "/daemon.log");
   EXPECT_EQ(log.find("malformed"), std::string::npos) << log;
   EXPECT_NE(log.find("client gone (disconnected)"), std::string::npos) << log;
+}
+
+// A program of ours names files out of its directory by "..", by an absolute
+// name, through a link and in /proc, and a fifo: each open answers -1 and
+// nothing outside changes; the directory and its subdirectory still work.
+// SLOTIO_PROGRAM_FILES=anywhere gives the program the whole file system (but
+// a fifo still answers -1 rather than block the service).
+TEST_F(LoadAndGo, AProgramsFileNamesStayInItsDirectoryUnlessAllowed) {
+  std::filesystem::create_directory(work + "/sub");
+  write_work_file("inside.txt", "inside");
+  write_work_file("sub/deeper.txt", "deeper");
+  std::ofstream(root + "/outside.txt", std::ios::binary) << "outside";
+  std::filesystem::create_symlink("../outside.txt", work + "/link-out");
+  ASSERT_EQ(mkfifo((work + "/fifo").c_str(), 0600), 0);
+  const std::string absolute = root + "/outside.txt";
+  write_work_file("paths.txt", "r inside.txt\nr sub/deeper.txt\nw sub/made.txt\nr ../outside.txt\nr " + absolute +
+                                   "\nr link-out\nr /proc/self/environ\nw ../created.txt\na link-out\nr fifo\n");
+  const std::string inside_lines = "inside.txt: read 6\nsub/deeper.txt: read 6\nsub/made.txt: written\n";
+
+  const CommandResult confined = slotio(quoted(OPEN_PATHS_PROGRAM));
+  EXPECT_EQ(confined.status, 0) << confined.err;
+  EXPECT_EQ(confined.out,
+            BANNER + inside_lines + "../outside.txt: -1\n" + absolute +
+                ": -1\nlink-out: -1\n/proc/self/environ: -1\n../created.txt: -1\nlink-out: -1\nfifo: -1\n");
+  EXPECT_EQ(read_file(root + "/outside.txt"), "outside");
+  EXPECT_FALSE(std::filesystem::exists(root + "/created.txt"));
+  EXPECT_EQ(read_file(work + "/sub/made.txt"), "written by a loaded program\n");
+
+  const CommandResult anywhere =
+      run(std::string(SLOTIO) + " " + quoted(OPEN_PATHS_PROGRAM),
+          "cd '" + work + "' && SLOTIO_PROGRAM_FILES=anywhere XDG_RUNTIME_DIR='" + root + "'");
+  EXPECT_EQ(anywhere.status, 0) << anywhere.err;
+  EXPECT_EQ(anywhere.out, BANNER + inside_lines + "../outside.txt: read 7\n" + absolute +
+                              ": read 7\nlink-out: read 7\n/proc/self/environ: read 32\n../created.txt: written\n"
+                              "link-out: written\nfifo: -1\n");
+  EXPECT_EQ(read_file(root + "/outside.txt"), "outsidewritten by a loaded program\n");
+  EXPECT_TRUE(std::filesystem::exists(root + "/created.txt"));
 }
 
 }  // namespace
