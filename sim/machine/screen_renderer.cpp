@@ -39,6 +39,40 @@ unsigned text_bg_pixel(const DisplayState& d, int bg, int x, int y) {
   return nibble ? ((entry >> 12) * 16 + nibble) : 0;
 }
 
+constexpr uint32_t BITMAP_PAGE_SIZE = 0xA000;
+
+// The bitmap background's colour at screen pixel (x, y) in mode 3, 4 or 5;
+// false where it shows nothing (a transparent index, outside mode 5's 160 x 128).
+bool bitmap_pixel(const DisplayState& d, unsigned mode, int x, int y, uint16_t& colour) {
+  const uint32_t page = (d.dispcnt & 0x10) ? BITMAP_PAGE_SIZE : 0;
+  switch (mode) {
+    case 3:
+      colour = read16(d.vram, (static_cast<uint32_t>(y) * 240 + static_cast<uint32_t>(x)) * 2);
+      return true;
+    case 4: {
+      const unsigned index = d.vram[page + static_cast<uint32_t>(y) * 240 + static_cast<uint32_t>(x)];
+      if (index == 0) return false;
+      colour = read16(d.palette, index * 2);
+      return true;
+    }
+    default:
+      if (x >= 160 || y >= 128) return false;
+      colour = read16(d.vram, page + (static_cast<uint32_t>(y) * 160 + static_cast<uint32_t>(x)) * 2);
+      return true;
+  }
+}
+
+std::vector<uint32_t> render_bitmap(const DisplayState& d, unsigned mode) {
+  std::vector<uint32_t> pixels(SCREEN_WIDTH * SCREEN_HEIGHT, rgb_of(read16(d.palette, 0)));
+  if (!(d.dispcnt & 0x0400)) return pixels;  // background 2 off: the backdrop
+  for (int y = 0; y < SCREEN_HEIGHT; ++y)
+    for (int x = 0; x < SCREEN_WIDTH; ++x) {
+      uint16_t colour = 0;
+      if (bitmap_pixel(d, mode, x, y, colour)) pixels[y * SCREEN_WIDTH + x] = rgb_of(colour);
+    }
+  return pixels;
+}
+
 }  // namespace
 
 uint32_t rgb_of(uint16_t colour) {
@@ -54,10 +88,11 @@ std::vector<uint32_t> render_screen(const DisplayState& d, std::vector<std::stri
   }
   unsigned mode = d.dispcnt & 7;
   unsigned text_layers = mode == 0 ? 4 : mode == 1 ? 2 : 0;
+  if (notes && (d.dispcnt & 0x1000)) notes->push_back("objects are not rendered");
+  if (mode >= 3 && mode <= 5) return render_bitmap(d, mode);
   if (notes) {
-    if (mode > 1) notes->push_back("display mode " + std::to_string(mode) + " is not rendered");
+    if (mode == 2 || mode > 5) notes->push_back("display mode " + std::to_string(mode) + " is not rendered");
     if (mode == 1 && (d.dispcnt & 0x0400)) notes->push_back("the affine background 2 of mode 1 is not rendered");
-    if (d.dispcnt & 0x1000) notes->push_back("objects are not rendered");
   }
 
   // Drawing order: priority, then background number (the lower wins a tie).

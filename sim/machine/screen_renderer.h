@@ -1,7 +1,10 @@
 // Renders what the display shows from the display registers, palette and
-// video RAM: the text backgrounds (modes 0 and 1). Not modelled: objects, the
-// bitmap modes and the affine background of mode 1 (each noted when used),
-// windows, blending and mosaic.
+// video RAM: the text backgrounds (modes 0 and 1) and the bitmap of modes 3,
+// 4 and 5 (background 2; modes 4 and 5 show the page that DISPCNT bit 4
+// selects, at 0x06000000 or 0x0600A000). Not modelled: objects, mode 2 and the
+// affine background of mode 1 (each noted when used), the bitmap's affine
+// parameters (taken as the identity that they are after reset), windows,
+// blending and mosaic.
 #pragma once
 
 #include <cstdint>
