@@ -36,8 +36,10 @@ void restart_target(Transport& cable, std::ostream& out);
 // Right after target_bring_up: either takes the cached identification from the
 // cable's registers, or uploads the image in the transfer buffer and (for an
 // operation) identifies the cartridge and caches the result. For an operation
-// it then reads the cartridge flags, marks the monitor resident, fills the save
-// size and chunk, and prints the ROM size and save type lines.
+// it then reads the cartridge flags, fills the save size and chunk, and prints
+// the ROM size and save type lines. REG_RESIDENT is clear from here until the
+// operation has ended in step (monitor_exchange.h): the resident path clears
+// it before it talks to the monitor.
 //
 // The resident path does not trust the cable blindly: cached values that no
 // identification reports, or a CMD_CART_FLAGS reply that does not come within

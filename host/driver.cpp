@@ -3,6 +3,7 @@
 #include "bring_up.h"
 #include "console.h"
 #include "hand_over.h"
+#include "monitor_exchange.h"
 #include "run_end.h"
 #include "transfer_buffer.h"
 
@@ -22,6 +23,7 @@ int run(const std::vector<std::string>& arguments, Transport& cable, std::ostrea
     print(out, "%s", end.message.c_str());
     status = RUN_FAILED;
   }
+  mark_resident_if_in_step(cable, context);
   if (context.file != nullptr) std::fclose(context.file);
   context.output.abandon();
   out.flush();

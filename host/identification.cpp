@@ -5,6 +5,7 @@
 #include "console.h"
 #include "image_upload.h"
 #include "little_endian.h"
+#include "monitor_exchange.h"
 #include "run_end.h"
 #include "save_type_table.h"
 #include "tethra_protocol.h"
@@ -46,6 +47,9 @@ void print_cartridge_lines(const RunContext& run, const char* save_name, std::os
 // when anything shows that the cable or the monitor is not in step.
 bool take_resident_identification(Transport& cable, RunContext& run) {
   if (cable_read_reg(cable, REG_RESIDENT) != DONE_WORD) return false;
+  // From here the monitor is talked to: a run that ends before the operation
+  // is over must not leave the mark behind.
+  cable_write_reg(cable, REG_RESIDENT, 0);
   run.save_type = cable_read_reg(cable, REG_SAVE_TYPE);
   run.rom_kind = cable_read_reg(cable, REG_ROM_KIND);
   run.rom_size = cable_read_reg(cable, REG_ROM_SIZE);
@@ -84,7 +88,8 @@ void run_identification(Transport& cable, RunContext& run, std::ostream& out) {
     cable_send_command(cable, CMD_CART_FLAGS, 0, 0, 0, reply, 1);
     run.cart_flags = get_le32(reply);
   }
-  cable_write_reg(cable, REG_RESIDENT, DONE_WORD);
+  // The operation writes DONE_WORD back once it has ended in step.
+  exchange_ends_in_step(run);
 
   const SaveTypeEntry entry = look_up_save_type(run.save_type, run.cart_flags);
   run.save_size = entry.save_size;

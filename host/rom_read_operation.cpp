@@ -5,6 +5,7 @@
 
 #include "cable_operations.h"
 #include "console.h"
+#include "monitor_exchange.h"
 #include "offset_range.h"
 #include "rom_operations.h"
 #include "run_end.h"
@@ -34,6 +35,7 @@ void run_flash_read(Transport& cable, RunContext& run, std::ostream& out) {
   if (static_cast<std::int64_t>(start) + length > static_cast<std::int64_t>(run.rom_size))
     print(out, "Write size(0x%X) is too big.\n", static_cast<unsigned>(length));
   print(out, "0x%X bytes reading.\n", static_cast<unsigned>(length));
+  exchange_begins(run);
   cable_send_command(cable, CMD_READ_ROM, ROM_ADDRESS + static_cast<std::uint32_t>(start),
                      static_cast<std::uint32_t>(length), 0, nullptr, 0);
   do {
@@ -43,6 +45,7 @@ void run_flash_read(Transport& cable, RunContext& run, std::ostream& out) {
     print(out, "R");
     length -= chunk;
   } while (length > 0);
+  exchange_ends_in_step(run);
   if (!run.output.commit()) end_run(format_text("\nError: %s could not be written.\n", run.file_name.c_str()));
 }
 

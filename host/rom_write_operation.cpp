@@ -8,6 +8,7 @@
 #include "console.h"
 #include "file_shortfall.h"
 #include "little_endian.h"
+#include "monitor_exchange.h"
 #include "offset_range.h"
 #include "rom_operations.h"
 #include "rom_write_report.h"
@@ -75,17 +76,20 @@ void run_flash_write(Transport& cable, RunContext& run, std::ostream& out) {
         format_text("Error: %s of 0x%X bytes at 0x%X runs past the end of the ROM (0x%X bytes); nothing was written.\n",
                     FLASH_WRITE, static_cast<unsigned>(length), static_cast<unsigned>(start), run.rom_size));
   print(out, "0x%X bytes writeing.\n", static_cast<unsigned>(length));
+  exchange_begins(run);
   cable_send_command(cable, CMD_PROGRAM_ROM, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), 0,
                      nullptr, 0);
   const std::int32_t from_file = send_file_data(cable, run.file, length, out);
-  end_run_if_rom_write_failed(cable, FLASH_WRITE);
+  end_run_if_rom_write_failed(cable, run, FLASH_WRITE);
   end_run_if_file_shrank(run.file_name, from_file, length);
 }
 
 void run_flash_append(Transport& cable, RunContext& run, std::ostream& out) {
   refuse_offsets_out_of_range(run);
   std::uint8_t reply[4];
+  exchange_begins(run);
   cable_send_command(cable, CMD_ROM_USED_SIZE, 0, 0, 0, reply, 1);
+  exchange_ends_in_step(run);
   const std::uint32_t free = get_le32(reply);
   std::int32_t length = run.length < 0 ? run.file_size : run.length;
   std::uint32_t start = run.rom_size - (free & APPEND_STEP_MASK);
@@ -100,10 +104,11 @@ void run_flash_append(Transport& cable, RunContext& run, std::ostream& out) {
   }
   print(out, "Start=0x%X  0x%X bytes writeing.\n", start, static_cast<unsigned>(length));
   if (length <= 0) return;
+  exchange_begins(run);
   cable_send_command(cable, CMD_PROGRAM_ROM, start, static_cast<std::uint32_t>(length), 0, nullptr, 0);
   // An explicit length beyond the file is written as 0xFF past its end.
   send_file_data(cable, run.file, length, out);
-  end_run_if_rom_write_failed(cable, FLASH_APEND);
+  end_run_if_rom_write_failed(cable, run, FLASH_APEND);
 }
 
 }  // namespace slotio

@@ -5,6 +5,7 @@
 #include "cable_operations.h"
 #include "console.h"
 #include "little_endian.h"
+#include "monitor_exchange.h"
 #include "run_end.h"
 #include "tethra_protocol.h"
 
@@ -43,9 +44,10 @@ std::string reason(std::uint32_t fault) {
 
 }  // namespace
 
-void end_run_if_rom_write_failed(Transport& cable, const char* operation_name) {
+void end_run_if_rom_write_failed(Transport& cable, RunContext& run, const char* operation_name) {
   std::uint8_t reply[8];
   cable_send_command(cable, CMD_ROM_WRITE_REPORT, 0, 0, 0, reply, 2);
+  exchange_ends_in_step(run);
   const std::uint32_t fault = get_le32(reply);
   if (fault == ROM_FAULT_NONE) return;
   // Progress characters have no line break: the error starts a line of its own.

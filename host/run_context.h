@@ -43,6 +43,9 @@ struct RunContext {
   bool cable_is_open = false;
   // The bring-up found REG_RESIDENT holding DONE_WORD and restarted nothing.
   bool found_resident = false;
+  // The monitor waits for a command record and pipe 1 holds nothing unread
+  // (monitor_exchange.h): the run may mark it resident when it ends.
+  bool monitor_in_step = false;
 };
 
 }  // namespace slotio

@@ -7,6 +7,7 @@
 #include "cable_operations.h"
 #include "console.h"
 #include "file_shortfall.h"
+#include "monitor_exchange.h"
 #include "offset_range.h"
 #include "run_end.h"
 #include "tethra_protocol.h"
@@ -51,41 +52,27 @@ std::uint32_t write_command(std::uint32_t save_type) {
   }
 }
 
-// The large flash save erases 64 KB blocks below offset 0xF0000: writing a
-// block's first sector erases the whole block, and the sectors after it are
-// then written by the same sequence. A sequence that ends inside such a block
-// after passing its first sector would leave the rest of the block erased, so
-// that rest is read before the sequence and written after it.
-constexpr std::uint32_t LARGE_FLASH_SECTOR = 0x2000;
+// The large flash save erases 64 KB blocks: a write sent to it goes as one
+// record per erase block, so that the monitor has all of a block's new data
+// before it erases the block, and keeps the block's other sectors itself
+// (within that one command) when the write does not cover the whole block.
 constexpr std::uint32_t LARGE_FLASH_BLOCK = 0x10000;
-constexpr std::uint32_t LARGE_FLASH_BLOCKED_END = 0xF0000;
-// Where the kept sectors wait in the transfer buffer, past the chunk.
-constexpr std::size_t KEPT_SECTORS_AT = LARGE_FLASH_BLOCK;
 
-struct KeptSectors {
-  std::uint32_t offset = 0;
-  std::uint32_t bytes = 0;
-};
-
-KeptSectors sectors_to_keep(std::uint32_t save_type, std::uint32_t start, std::uint32_t length) {
-  const std::uint32_t end = start + length;
-  if (save_type != SAVE_FLASH8M || end >= LARGE_FLASH_BLOCKED_END || end % LARGE_FLASH_BLOCK == 0) return {};
-  const std::uint32_t block = end / LARGE_FLASH_BLOCK * LARGE_FLASH_BLOCK;
-  if (start > block) return {};  // the monitor keeps what a write inside a block does not cover
-  return {end, block + LARGE_FLASH_BLOCK - end};
+// The bytes of the next record at `offset`, of the `left` still to write.
+std::uint32_t record_bytes(std::uint32_t save_type, std::uint32_t chunk, std::uint32_t offset, std::uint32_t left) {
+  if (save_type != SAVE_FLASH8M) return chunk;
+  const std::uint32_t to_block_end = LARGE_FLASH_BLOCK - offset % LARGE_FLASH_BLOCK;
+  return left < to_block_end ? left : to_block_end;
 }
 
-void read_kept_sectors(Transport& cable, const KeptSectors& kept) {
-  for (std::uint32_t done = 0; done < kept.bytes; done += LARGE_FLASH_SECTOR)
-    cable_send_command(cable, CMD_READ_MEM, LARGE_FLASH_SAVE_READ_ADDRESS + kept.offset + done, LARGE_FLASH_SECTOR, 0,
-                       transfer_buffer + KEPT_SECTORS_AT + done, LARGE_FLASH_SECTOR / 4);
-}
-
-// One chunk from the start of the transfer buffer, and its acknowledgement.
-void write_chunk(Transport& cable, std::uint32_t code, std::uint32_t offset, std::uint32_t chunk) {
-  cable_send_command(cable, code, offset, chunk, 0, nullptr, 0);
-  cable_write_words(cable, transfer_buffer, chunk / 4);
-  if (cable_read_word(cable) != DONE_WORD)
+// One record from the start of the transfer buffer, and its acknowledgement.
+void write_record(Transport& cable, RunContext& run, std::uint32_t code, std::uint32_t offset, std::uint32_t bytes) {
+  exchange_begins(run);
+  cable_send_command(cable, code, offset, bytes, 0, nullptr, 0);
+  cable_write_words(cable, transfer_buffer, bytes / 4);
+  const std::uint32_t acknowledgement = cable_read_word(cable);
+  exchange_ends_in_step(run);
+  if (acknowledgement != DONE_WORD)
     end_run(format_text("\nError: the save memory did not take the data at offset 0x%X.\n", offset));
 }
 
@@ -117,9 +104,11 @@ void save_read(Transport& cable, RunContext& run, std::ostream& out) {
   print(out, "0x%X bytes reading.\n", static_cast<unsigned>(length));
   // Whole chunks only: a length off a chunk boundary is read to its chunk's end.
   for (std::int64_t done = 0; done < length; done += chunk) {
+    exchange_begins(run);
     cable_send_command(cable, code, base + static_cast<std::uint32_t>(start + done), chunk, 0, nullptr, 0);
     print(out, "R");
     cable_read_words(cable, transfer_buffer, chunk / 4);
+    exchange_ends_in_step(run);
     if (std::fwrite(transfer_buffer, 1, chunk, run.output.stream()) != chunk) break;  // commit reports it
   }
   if (!run.output.commit()) end_run(format_text("Can't write %s file.\n", run.file_name.c_str()));
@@ -142,22 +131,19 @@ void save_write(Transport& cable, RunContext& run, std::ostream& out) {
   const std::uint32_t code = write_command(run.save_type);
   if (length <= 0 || code == 0) return;
 
-  const KeptSectors kept =
-      sectors_to_keep(run.save_type, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length));
-  read_kept_sectors(cable, kept);
   std::int32_t from_file = 0;
-  for (std::int32_t done = 0; done < length; done += chunk) {
-    // Past the end of the file the chunk is erased-flash bytes, not what the
-    // buffer held from the chunk before.
-    std::memset(transfer_buffer, 0xFF, static_cast<std::size_t>(chunk));
-    from_file += static_cast<std::int32_t>(std::fread(transfer_buffer, 1, static_cast<std::size_t>(chunk), run.file));
+  for (std::uint32_t done = 0; done < static_cast<std::uint32_t>(length);) {
+    const std::uint32_t offset = static_cast<std::uint32_t>(start) + done;
+    const std::uint32_t bytes = record_bytes(run.save_type, static_cast<std::uint32_t>(chunk), offset,
+                                             static_cast<std::uint32_t>(length) - done);
+    // Past the end of the file the record is erased-flash bytes, not what the
+    // buffer held from the record before.
+    std::memset(transfer_buffer, 0xFF, bytes);
+    from_file += static_cast<std::int32_t>(std::fread(transfer_buffer, 1, bytes, run.file));
     if (std::ferror(run.file)) end_run(format_text("\nCan't read %s file.\n", run.file_name.c_str()));
-    print(out, "W");
-    write_chunk(cable, code, static_cast<std::uint32_t>(start + done), static_cast<std::uint32_t>(chunk));
-  }
-  for (std::uint32_t done = 0; done < kept.bytes; done += LARGE_FLASH_SECTOR) {
-    std::memcpy(transfer_buffer, transfer_buffer + KEPT_SECTORS_AT + done, LARGE_FLASH_SECTOR);
-    write_chunk(cable, code, kept.offset + done, LARGE_FLASH_SECTOR);
+    for (std::uint32_t c = 0; c < bytes; c += static_cast<std::uint32_t>(chunk)) print(out, "W");
+    write_record(cable, run, code, offset, bytes);
+    done += bytes;
   }
   // An explicit length past the file's end is padded on purpose; a file that
   // held less than it measured has shrunk while it was read.

@@ -124,9 +124,7 @@ bool Cable::abandon_host_work() {
     pipe1_.drop(pipe1_.size() - PIPE1_KEPT);
   }
   if (cut == 0) return false;
-  registers_[REG_RESIDENT] = 0;
-  note("the host left " + std::to_string(cut) +
-       " words unfinished: abandoned, and the monitor is no longer marked resident");
+  note("the host left " + std::to_string(cut) + " words unfinished: abandoned");
   return true;
 }
 

@@ -62,9 +62,9 @@ class Cable : public SerialClockSource {
   // closed handle, the cable abandons what that host left unfinished: the
   // words a MSG_WRITE announced that never came, and the words of a MSG_READ
   // not yet captured. Command records and bytes already in pipe 1 stay (up to
-  // PIPE1_KEPT, so a flood of unread replies cannot shut the next host out). A
-  // target cut off in the middle of an exchange no longer waits for a
-  // command, so REG_RESIDENT is cleared then. True when anything was cut.
+  // PIPE1_KEPT, so a flood of unread replies cannot shut the next host out).
+  // The registers keep what they hold: the cable knows nothing of what the
+  // host meant by them. True when anything was cut.
   bool abandon_host_work();
 
   // Pipe 1.

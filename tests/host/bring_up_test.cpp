@@ -24,6 +24,7 @@ namespace {
 
 const std::string SYNC_WRITE = "msg 03 82 53 59 4E 43";  // SYNC_WORD 0x434E5953
 const std::string SYNC_CLEAR = "msg 03 82 00 00 00 00";
+const std::string RESIDENT_CLEAR = "msg 03 81 00 00 00 00";
 const std::string DETECT_SAVE = "msg 00 04 0C 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00";
 const std::string IDENTIFY = "msg 00 04 01 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00";
 const std::string CART_FLAGS = "msg 00 04 21 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00";
@@ -97,7 +98,6 @@ TEST(BringUp, ColdPathExchangesInOrderAndUploadsTheRealMonitorImage) {
       "msg 03 85 00 00 00 02", "in 4",
       "msg 03 86 00 00 02 00", "in 4",
       CART_FLAGS, "msg 01 01 00", "in 4",
-      RESIDENT_WRITE, "in 4",
   };
   // clang-format on
   EXPECT_EQ(cable.log, expected);
@@ -113,7 +113,8 @@ TEST(BringUp, ColdPathExchangesInOrderAndUploadsTheRealMonitorImage) {
   EXPECT_EQ(result.output, "FLASH ROM SIZE=0x2000000\nFLASH512K SIZE=0x10000\n");
   EXPECT_EQ(result.run.block_size, 0x20000u);
   EXPECT_EQ(result.run.save_chunk, 4096);
-  EXPECT_EQ(cable.registers[1], DONE);
+  EXPECT_EQ(cable.registers[1], 0u) << "DONE_WORD is written back only once the operation has ended in step";
+  EXPECT_TRUE(result.run.monitor_in_step);
 }
 
 TEST(BringUp, ResidentPathUploadsNothingAndSendsOnlyTheCartridgeFlagsCommand) {
@@ -122,9 +123,10 @@ TEST(BringUp, ResidentPathUploadsNothingAndSendsOnlyTheCartridgeFlagsCommand) {
   const BringUp result = bring_up({"fe"}, cable);
 
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(cable.log, (Log{"open", "msg 03 01", "in 4", "msg 03 01", "in 4", "msg 03 03", "in 4", "msg 03 04", "in 4",
-                            "msg 03 05", "in 4", "msg 03 06", "in 4", CART_FLAGS, "msg 01 01 00", "in 4",
-                            RESIDENT_WRITE, "in 4"}));
+  EXPECT_EQ(cable.log,
+            (Log{"open", "msg 03 01", "in 4", "msg 03 01", "in 4", RESIDENT_CLEAR, "in 4", "msg 03 03", "in 4",
+                 "msg 03 04", "in 4", "msg 03 05", "in 4", "msg 03 06", "in 4", CART_FLAGS, "msg 01 01 00", "in 4"}));
+  EXPECT_EQ(cable.registers[1], 0u) << "cleared before the monitor is talked to";
   EXPECT_TRUE(cable.out_data.empty());
   EXPECT_EQ(result.output, "MASK ROM SIZE=0x800000\nSRAM256K SIZE=0x8000\n");
 }
@@ -324,8 +326,7 @@ TEST(BringUp, AResidentPathOutOfStepStartsTheMonitorAfresh) {
     const auto from_upload = std::find(after.begin(), after.end(), "out 4");
     EXPECT_NE(from_upload, after.end()) << "the monitor is uploaded";
     EXPECT_NE(std::find(from_upload, after.end(), IDENTIFY), after.end());
-    EXPECT_EQ(after.back(), "in 4");
-    EXPECT_EQ(after[after.size() - 2], RESIDENT_WRITE);
+    EXPECT_EQ(after[after.size() - 3], CART_FLAGS);
     EXPECT_EQ(cable.registers[3], 3u) << "the fresh identification is cached";
   }
 }

@@ -39,12 +39,6 @@ void make_resident(ScriptedCable& cable, const Cartridge& c = {}) {
   cable.command_replies[0xFFFF0022] = {0, 0};
 }
 
-// The exchanges of the operation: everything after the bring-up.
-Log operation_log(const ScriptedCable& cable) {
-  const auto at = std::find(cable.log.begin(), cable.log.end(), RESIDENT_WRITE);
-  return at == cable.log.end() ? Log{} : Log(at + 2, cable.log.end());
-}
-
 // The operation's output: what follows the banner and the ROM size line.
 std::string operation_output(const std::string& output) {
   std::size_t at = 0;
@@ -383,6 +377,47 @@ TEST(FlashErase, StopsAtTheFirstBlockThatFailsAndRefusesARomWithoutBlocks) {
     EXPECT_TRUE(m.output.ends_with("\nError: FLASH ALL ERASE needs a flash ROM; this cartridge has none.\n"))
         << m.output;
     EXPECT_TRUE(operation_log(mask).empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// DONE_WORD goes back into the resident register, as the run's last exchange,
+// exactly when the monitor was left waiting for a record: after a finished
+// operation, after a failure the monitor reported, after a refusal that sent
+// nothing; never when the run ended in the middle of an exchange.
+TEST(Residency, TheMonitorIsMarkedResidentOnlyWhenTheRunEndsInStep) {
+  TestFiles files;
+  const std::string in = files.write("in.bin", pattern_bytes(0x8000));
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::uint32_t report_fault;
+    int fail_read;  // the bring-up takes 8 reads on the resident path
+    bool resident_after;
+  } cases[] = {
+      {"a finished FR", {"fr", "out.bin", "0", "0x2000"}, 0, 0, true},
+      {"a finished FW", {"fw", "in.bin"}, 0, 0, true},
+      {"an FW whose chips reported a failure", {"fw", "in.bin"}, 0x1A2, 0, true},
+      {"an FW refused before anything was sent", {"fw", "in.bin", "0x1FFC000", "0x8000"}, 0, 0, true},
+      {"an FR whose second chunk never came", {"fr", "out.bin", "0", "0x2000"}, 0, 10, false},
+      {"an FW whose report never came", {"fw", "in.bin"}, 0, 9, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedCable cable;
+    make_resident(cable);
+    cable.command_replies[0xFFFF0012] = std::vector<std::uint32_t>(0x800, 0);
+    cable.command_replies[0xFFFF0022] = {c.report_fault, 0};
+    cable.fail_read_number = c.fail_read;
+    std::vector<std::string> arguments = c.arguments;
+    arguments[1] = files.path(arguments[1]);
+    run_slotio(arguments, cable);
+    const bool marked = cable.log.size() >= 2 && cable.log[cable.log.size() - 2] == RESIDENT_WRITE;
+    EXPECT_EQ(marked, c.resident_after);
+    EXPECT_EQ(cable.registers[1], c.resident_after ? DONE : 0u);
   }
 }
 

@@ -3,6 +3,7 @@
 // acknowledgements, and what becomes of the files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,13 +39,6 @@ std::string record(std::uint32_t code, std::uint32_t address, std::uint32_t leng
   for (int w = 0; w < 4; ++w)
     for (int i = 0; i < 4; ++i) bytes[2 + 4 * w + i] = static_cast<std::uint8_t>(words[w] >> (8 * i));
   return "msg " + hex_bytes(bytes, sizeof bytes);
-}
-
-// What the run did after the bring-up.
-std::vector<std::string> operation_log(const ScriptedCable& cable) {
-  auto log = cable.log_between(RESIDENT_WRITE, "");
-  log.erase(log.begin(), log.begin() + 2);  // the message and the cable's acknowledgement
-  return log;
 }
 
 // The output after the banner and the identification lines.
@@ -327,40 +321,39 @@ TEST(SaveWrite, AChunkTheMonitorDidNotWriteEndsTheRunNamingItsOffset) {
 
 namespace {
 
-// A 64 KB block of the large flash save is erased when its first sector is
-// written; a write that ends inside the block reads the rest of it first and
-// writes it back after its own chunks.
-TEST(SaveWrite, LargeFlashSaveWriteEndingInsideABlockWritesTheRestOfTheBlockBack) {
+// The large flash save erases 64 KB blocks: a write goes to it as one record
+// per erase block (the monitor keeps what a record leaves out of its block),
+// and the progress still shows one "W" per 8 KB chunk.
+TEST(SaveWrite, LargeFlashSaveWriteGoesAsOneRecordPerEraseBlock) {
+  const struct {
+    const char* start;
+    std::uint32_t length;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> records;  // offset, length
+  } cases[] = {
+      {"0x10000", 0x4000, {{0x10000, 0x4000}}},
+      {"0x2C000", 0x16000, {{0x2C000, 0x4000}, {0x30000, 0x10000}, {0x40000, 0x2000}}},
+      {"0xEC000", 0x8000, {{0xEC000, 0x4000}, {0xF0000, 0x4000}}},
+  };
   TestFiles files;
-  ScriptedCable cable;
-  script_resident(cable, {7, 2});
-  cable.command_replies[0xFFFF0011] = {DONE};
-  const auto kept = pattern_from(0x2000, 0x77);
-  cable.command_replies[0xFFFF0006] = words_of(kept, 0, 0x2000);
-  const auto data = pattern_from(0x4000, 0x11);
-  const auto result = run_slotio({"SW", files.write("save.bin", data), "0x10000", "0x4000"}, cable);
-  EXPECT_EQ(result.status, 0) << result.output;
-  std::vector<std::string> records;
-  for (const auto& entry : operation_log(cable))
-    if (entry.rfind("msg 00 04", 0) == 0) records.push_back(entry);
-  std::vector<std::string> expected;
-  for (std::uint32_t offset = 0x14000; offset < 0x20000; offset += 0x2000)
-    expected.push_back(record(0xFFFF0006, 0x09F00000 + offset, 0x2000));
-  for (std::uint32_t offset = 0x10000; offset < 0x20000; offset += 0x2000)
-    expected.push_back(record(0xFFFF0011, offset, 0x2000));
-  EXPECT_EQ(records, expected);
-  auto sent = data;
-  for (int k = 0; k < 6; ++k) sent.insert(sent.end(), kept.begin(), kept.end());
-  EXPECT_EQ(cable.out_data, sent);
-
-  // Ending on a block boundary, or in the 8 KB blocks at the top, reads nothing.
-  for (const char* start : {"0x2C000", "0xF4000"}) {
-    ScriptedCable plain;
-    script_resident(plain, {7, 2});
-    plain.command_replies[0xFFFF0011] = {DONE};
-    const auto r = run_slotio({"SW", files.write("block.bin", pattern_bytes(0x10000)), start, "0x4000"}, plain);
-    EXPECT_EQ(r.status, 0) << r.output;
-    for (const auto& entry : operation_log(plain)) EXPECT_NE(entry.rfind("msg 00 04 06 00", 0), 0u) << start;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    ScriptedCable cable;
+    script_resident(cable, {7, 2});
+    cable.command_replies[0xFFFF0011] = {DONE};
+    const auto data = pattern_from(c.length, 0x11);
+    char length[16];
+    std::snprintf(length, sizeof length, "0x%X", c.length);
+    const auto result = run_slotio({"SW", files.write("save.bin", data), c.start, length}, cable);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(operation_output(result.output),
+              std::string(length) + " bytes writeing.\n" + std::string(c.length / 0x2000, 'W'));
+    std::vector<std::string> records;
+    for (const auto& entry : operation_log(cable))
+      if (entry.rfind("msg 00 04", 0) == 0) records.push_back(entry);
+    std::vector<std::string> expected;
+    for (const auto& [offset, bytes] : c.records) expected.push_back(record(0xFFFF0011, offset, bytes));
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(cable.out_data, data);
   }
 }
 

@@ -268,8 +268,10 @@ TEST_F(SaveAccess, LargeFlashSaveErasesABlockAtItsFirstSectorAndTheTopSectorsOne
 TEST_F(SaveAccess, LargeFlashSaveWriteInsideABlockKeepsEverySectorItDoesNotCover) {
   ASSERT_NO_FATAL_FAILURE(start_save("flash8m"));
   auto expected = fill_every_chip().back().bytes;
-  // Sectors 3 and 4 with data, then sector 5 after them in a sequence of its own.
-  for (const auto& [offset, length] : {std::pair{0x6000u, 0x4000u}, {0xA000u, 0x2000u}}) {
+  // Sectors 3 and 4 with data, then sector 5 after them in a command of its
+  // own; then the first two sectors of block 1, whose other six the command
+  // that erases the block must keep by itself.
+  for (const auto& [offset, length] : {std::pair{0x6000u, 0x4000u}, {0xA000u, 0x2000u}, {0x10000u, 0x4000u}}) {
     const auto data = pattern(length, offset);
     EXPECT_EQ(write_command(0xFFFF0011, offset, data), DONE);
     std::copy(data.begin(), data.end(), expected.begin() + offset);

@@ -1,10 +1,12 @@
 // Below sector 0x78 the chip erases 64 KB blocks of eight sectors; a sector
-// that holds data can only be rewritten by erasing its whole block. A write
-// that starts at a block's first sector erases the block there, and the
-// sectors that follow it are then blank for the writes of the same sequence.
-// A sector further into a block is programmed as it is when it is blank;
-// otherwise the block is copied into RAM, erased, and every sector that the
-// command does not write is put back from the copy.
+// that holds data can only be rewritten by erasing its whole block. A command
+// that covers a whole block erases it at the block's first sector, and the
+// sectors that follow are then blank for the same command. A sector further
+// into a block is programmed as it is when it is blank. In every other case
+// the block is copied into RAM, erased, and every sector that the command does
+// not write is put back from the copy, all within this one command: whatever
+// the host does next (nothing, if it was killed), no sector outside the
+// command's range is left erased.
 #include "save/large_flash_save.h"
 
 #include "memory_map.h"
@@ -50,7 +52,8 @@ bool copy_is_blank(const uint8_t* bytes) {
   return true;
 }
 
-// Sector s holds data and is not its block's first: erase the block under it.
+// Sector s holds data, or the command leaves some of its block out: erase the
+// block under it and put back what the command does not write.
 bool rewrite_block(uint32_t s, const uint8_t* source, uint32_t first_sector, uint32_t sectors) {
   const uint32_t block_first = s & ~(SECTORS_PER_BLOCK - 1);
   const uintptr_t copy = large_flash_copy_area(sectors * LARGE_FLASH_SECTOR_BYTES);
@@ -92,8 +95,9 @@ bool large_flash_write_sector(uint32_t s, const uint8_t* source, uint32_t first_
       return false;
     return erase_at(a) && program_sector(s, source);
   }
-  if (s % SECTORS_PER_BLOCK == 0) return erase_at(a) && program_sector(s, source);
-  if (sector_is_blank(s)) return program_sector(s, source);
+  const bool block_first = s % SECTORS_PER_BLOCK == 0;
+  if (block_first && s - first_sector + SECTORS_PER_BLOCK <= sectors) return erase_at(a) && program_sector(s, source);
+  if (!block_first && sector_is_blank(s)) return program_sector(s, source);
   return rewrite_block(s, source, first_sector, sectors);
 }
 

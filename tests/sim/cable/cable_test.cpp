@@ -298,7 +298,7 @@ TEST_F(CableTest, AHostThatLeavesMidExchangeLeavesNothingInTheWay) {
     EXPECT_TRUE(cable.abandon_host_work());
     EXPECT_EQ(cable.pipe1_size(), c.message[0] == 0x01 ? 4u : 0u) << "a captured word stays in pipe 1";
     take(cable.pipe1_size());
-    EXPECT_EQ(reg(1), 0u);
+    EXPECT_EQ(reg(1), 0x454E4F44u) << "the registers are the host's: the cable leaves them as they were";
 
     ASSERT_TRUE(msg({0x00, 0x04, 0x21, 0x00, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     // Words that did arrive are still delivered; then the record, and nothing more.
@@ -311,9 +311,7 @@ TEST_F(CableTest, AHostThatLeavesMidExchangeLeavesNothingInTheWay) {
     EXPECT_TRUE(target.armed);
     target.armed = false;
   }
-  set_reg(1, 0x454E4F44);
-  EXPECT_FALSE(cable.abandon_host_work()) << "a host that finished its exchanges leaves the mark alone";
-  EXPECT_EQ(reg(1), 0x454E4F44u);
+  EXPECT_FALSE(cable.abandon_host_work()) << "a host that finished its exchanges left nothing to cut";
 }
 
 TEST_F(CableTest, FullBuffersHoldTheHostAndTheTargetBack) {
