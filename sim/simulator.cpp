@@ -109,6 +109,12 @@ void Simulator::power_cycle() {
   cable_->service();
 }
 
+void Simulator::boot_cartridge() {
+  log("power cycle into the cartridge");
+  machine_->power_on_into_cartridge();
+  cable_->service();
+}
+
 bool Simulator::inject_stray_bytes(std::size_t n, uint8_t value) {
   if (n % 4 != 0 || n > Cable::PIPE1_LIMIT - std::min(Cable::PIPE1_LIMIT, cable_->pipe1_size())) return false;
   const std::vector<uint8_t> bytes(n, value);

@@ -75,6 +75,10 @@ class Simulator {
   // The target loses power and comes back waiting for a boot. The cable keeps
   // its registers and pipe 1 (it has its own power), but REG_RESIDENT clears.
   void power_cycle();
+  // As power_cycle, but nothing boots the target through the cable: the
+  // firmware starts the cartridge's program, as it does on a machine switched
+  // on without the cable's boot.
+  void boot_cartridge();
 
   // Faults for tests. Pipe 1 holds whole words: false (nothing injected)
   // when n is no multiple of 4 or would take pipe 1 past its bound.

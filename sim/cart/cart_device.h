@@ -22,6 +22,10 @@ class RomSpaceDevice {
   // also what the bus reads in array mode: halfword h at bytes 2h, 2h + 1.
   virtual uint8_t* contents() = 0;
   virtual uint32_t size() const = 0;
+  // How far contents() reaches: size(), or more where the bytes past the
+  // device's end hold what the bus reads there (the CPU may then read them as
+  // memory too, with the device's array).
+  virtual uint32_t memory_size() const { return size(); }
   // True while every read returns contents() and has no side effect, so the
   // CPU may read the device as plain memory.
   virtual bool reads_array() { return false; }

@@ -18,22 +18,24 @@ namespace tethrasim {
 
 namespace {
 
-// A mask ROM's size is its file's: the file must exist, be even-sized and at most 32 MB.
+// A mask ROM's size is its file's: the file must exist and hold 1 byte to 32 MB.
 bool add_mask_rom(Cartridge& cart, const CartConfig& config, const LogSink& log, std::string& error) {
   struct stat st {};
   if (stat(config.rom_file.c_str(), &st) != 0) {
     error = config.rom_file + ": " + std::strerror(errno) + " (a mask ROM needs its contents)";
     return false;
   }
-  if (!S_ISREG(st.st_mode) || st.st_size > MASK_ROM_MAX_SIZE || (st.st_size & 1) || st.st_size == 0) {
+  if (!S_ISREG(st.st_mode) || st.st_size > MASK_ROM_MAX_SIZE || st.st_size == 0) {
     error = config.rom_file + ": size " + std::to_string(st.st_size) +
-            " bytes does not fit a mask ROM (an even size, at most 33554432 bytes)";
+            " bytes does not fit a mask ROM (1 to 33554432 bytes)";
     return false;
   }
-  auto size = static_cast<uint32_t>(st.st_size);
-  auto* rom = cart.add_rom_device(0, size, std::make_unique<MaskRom>(size, log), &error);
+  const auto file_size = static_cast<uint32_t>(st.st_size);
+  auto rom_chip = std::make_unique<MaskRom>(file_size, log);
+  const uint32_t size = rom_chip->size();
+  auto* rom = cart.add_rom_device(0, size, std::move(rom_chip), &error);
   if (!rom) return false;
-  std::vector<std::span<uint8_t>> parts{{rom->contents(), size}};
+  std::vector<std::span<uint8_t>> parts{{rom->contents(), file_size}};
   if (!load_contents_file(config.rom_file, parts, "a mask ROM", false, error)) return false;
   cart.add_contents_file({config.rom_file, parts, false});
   return true;

@@ -44,6 +44,14 @@ RomSpaceDevice* Cartridge::rom_device_at_address(uint32_t address) const {
   return offset < CART_MAX_SIZE ? rom_device_at(static_cast<uint32_t>(offset)) : nullptr;
 }
 
+RomSpaceDevice* Cartridge::rom_memory_device_at(uint32_t address) const {
+  if (address < CART_ROM_BASE || address >= CART_SAVE_BASE || eeprom_decodes(address)) return nullptr;
+  uint64_t offset = uint64_t{address & (CART_WINDOW_SIZE - 1)} + (mapper_ ? mapper_->rom_bank_base() : 0);
+  for (const auto& r : roms_)
+    if (offset >= r.offset && offset - r.offset < r.device->memory_size()) return r.device.get();
+  return nullptr;
+}
+
 uint32_t Cartridge::rom_extent() const {
   uint32_t extent = 0;
   for (const auto& r : roms_) extent = std::max(extent, r.offset + r.size);
@@ -132,19 +140,35 @@ void Cartridge::rom_write16(uint32_t address, uint16_t value) {
     if (RomSpaceDevice* d = find(static_cast<uint32_t>(offset))) d->write16(static_cast<uint32_t>(offset), value);
 }
 
-Cartridge::RomMemory Cartridge::rom_memory(uint32_t address, uint32_t size) {
-  if (address < CART_ROM_BASE || uint64_t{address} + size > CART_SAVE_BASE) return {};
-  if (eeprom_ && (eeprom_decodes(address) || eeprom_decodes(address + size - 1))) return {};
-  if (mapper_ && mapper_->unlock_under_way()) return {};
+Cartridge::RomMemory Cartridge::rom_memory(uint32_t address, uint32_t size, std::string* why_not) {
+  auto refuse = [why_not](const char* why) {
+    if (why_not) *why_not = why;
+    return RomMemory{};
+  };
+  if (address < CART_ROM_BASE || uint64_t{address} + size > CART_SAVE_BASE) return refuse("outside the ROM space");
+  if (eeprom_ && (eeprom_decodes(address) || eeprom_decodes(address + size - 1)))
+    return refuse("the serial EEPROM answers there");
+  if (mapper_ && mapper_->unlock_under_way()) return refuse("a mapper unlock sequence is under way");
   uint32_t window = address & (CART_WINDOW_SIZE - 1);
-  if (uint64_t{window} + size > CART_WINDOW_SIZE) return {};
-  uint64_t offset = uint64_t{window} + (mapper_ ? mapper_->rom_bank_base() : 0);
+  if (uint64_t{window} + size > CART_WINDOW_SIZE) return refuse("the range runs across two mirrors");
+  const uint64_t bank = mapper_ ? mapper_->rom_bank_base() : 0;
+  uint64_t offset = uint64_t{window} + bank;
   for (const auto& r : roms_) {
-    if (offset < r.offset || offset + size > uint64_t{r.offset} + r.size) continue;
-    if (!r.device->reads_array()) return {};
+    if (offset < r.offset || offset >= uint64_t{r.offset} + r.size) continue;
+    // The image past the device's end holds the open bus of the bank at 0
+    // (the pattern repeats every 128 KB: a bank that is no multiple of that
+    // would read another part of it), and no other device may start in it.
+    const bool past_end = offset + size > uint64_t{r.offset} + r.size;
+    uint32_t image = past_end && bank % 0x20000 != 0 ? r.size : r.device->memory_size();
+    for (const auto& other : roms_)
+      if (past_end && other.offset >= r.offset + r.size && other.offset < offset + size) image = r.size;
+    if (offset + size > uint64_t{r.offset} + image)
+      return refuse("the ROM there ends inside the megabyte around it (code runs only from a megabyte one ROM fills)");
+    if (!r.device->reads_array())
+      return refuse("the chips there do not read array (code runs only from chips that do)");
     return {r.device->contents() + (offset - r.offset), r.device.get()};
   }
-  return {};
+  return refuse("no ROM answers there (the open bus is not run)");
 }
 
 uint8_t Cartridge::save_read8(uint32_t address) {

@@ -42,6 +42,10 @@ class Cartridge {
   // The device that answers ROM-space bus address `address` now (through the
   // mirrors and the mapper's bank); null where the open bus or the EEPROM answers.
   RomSpaceDevice* rom_device_at_address(uint32_t address) const;
+  // The device whose memory image (RomSpaceDevice::memory_size) holds bus
+  // address `address` now: rom_device_at_address's device, and past a
+  // device's end as far as its image reaches.
+  RomSpaceDevice* rom_memory_device_at(uint32_t address) const;
   // End of the highest ROM-space device: the ROM size that the EEPROM decode goes by.
   uint32_t rom_extent() const;
 
@@ -51,14 +55,15 @@ class Cartridge {
 
   // Where the CPU may read [address, address + size) of the ROM space as plain
   // memory: the bytes the bus reads there, and the device that holds them.
-  // Null unless one device covers the whole range (after the mapper's bank)
-  // and reads array, no mapper unlock is under way, and the EEPROM does not
-  // decode there. Valid until the next write into the ROM space.
+  // Null unless one device's memory image covers the whole range (after the
+  // mapper's bank) and the device reads array, no mapper unlock is under way,
+  // and the EEPROM does not decode there; then `why_not`, when given, says
+  // which. Valid until the next write into the ROM space.
   struct RomMemory {
     const uint8_t* bytes = nullptr;
     const RomSpaceDevice* device = nullptr;
   };
-  RomMemory rom_memory(uint32_t address, uint32_t size);
+  RomMemory rom_memory(uint32_t address, uint32_t size, std::string* why_not = nullptr);
   // Clock and trace for reads that the CPU made from such memory, counted
   // elsewhere: they cost what the same reads through the bus would.
   void charge_memory_reads(uint32_t address, unsigned size, uint64_t count) {

@@ -204,6 +204,10 @@ std::string DaemonServer::control_reply(const ControlClient& c, bool& stop) {
     sim_.power_cycle();
     return "ok\n";
   }
+  if (verb == "boot-cartridge") {
+    sim_.boot_cartridge();
+    return "ok\n";
+  }
   if (verb == "screenshot") {
     std::string path, absolute;
     std::getline(words >> std::ws, path);

@@ -10,14 +10,15 @@ namespace tethrasim {
 const char* const DAEMON_USAGE =
     "usage: tethra-sim start [--dir DIR] [--rom KIND] [--rom-file FILE] [--save KIND] [--save-file FILE] [--mapper]\n"
     "                        [--trace FILE] [--time-scale X] [--strict] [--foreground]\n"
-    "       tethra-sim stop | status | sync | power-cycle | screenshot FILE.png | inject FAULT...   [--dir DIR]\n"
+    "       tethra-sim stop | status | sync | power-cycle | boot-cartridge | screenshot FILE.png | inject FAULT...\n"
+    "                  [--dir DIR]\n"
     "faults: stray-bytes N | chip-never-ready | chip-ready | drop-connection | lock-block OFFSET\n";
 
 namespace {
 
 bool known_verb(const std::string& v) {
-  return v == "start" || v == "stop" || v == "status" || v == "sync" || v == "power-cycle" || v == "screenshot" ||
-         v == "inject";
+  return v == "start" || v == "stop" || v == "status" || v == "sync" || v == "power-cycle" || v == "boot-cartridge" ||
+         v == "screenshot" || v == "inject";
 }
 
 }  // namespace

@@ -178,6 +178,11 @@ void Machine::place_firmware_code() {
   invalidate_code(0, FIRMWARE_SIZE);
 }
 
+void Machine::power_on_into_cartridge() {
+  power_on();
+  reset_cpu_for_start(CART_ROM_BASE);
+}
+
 void Machine::enter_boot_wait() {
   state_ = TargetState::BOOT_WAIT;
   halt_ = Halt::NONE;
@@ -243,12 +248,8 @@ std::string Machine::describe_error(int uc_error) const {
     case UC_ERR_FETCH_PROT:
     case UC_ERR_FETCH_UNMAPPED:
       if (at < FIRMWARE_SIZE) return "jump into the firmware " + where + ": its code is not modelled";
-      if (at >= CART_ROM_BASE && at < CART_SAVE_BASE) {
-        if (!cart_.rom_device_at_address(at))
-          return "jump into the cartridge " + where + ": no ROM answers there (the open bus is not run)";
-        return "jump into the cartridge " + where +
-               ": the chips there do not read array (code runs only from chips that do)";
-      }
+      if (at >= CART_ROM_BASE && at < CART_SAVE_BASE)
+        return "jump into the cartridge " + where + ": " + rom_->why_not_memory(at);
       if (at >= CART_SAVE_BASE && at < CART_BUS_END)
         return "jump into the save window " + where + ": running code from the save memory is not modelled";
       return "instruction fetch from unmapped memory " + where;

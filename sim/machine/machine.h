@@ -76,6 +76,11 @@ class Machine : public TargetPort, private DmaBus {
 
   // Everything reset, as at switch-on: the firmware then waits for the cable to boot it.
   void power_on();
+  // Switched on with nothing booting it through the cable: the firmware hands
+  // over to the cartridge program at 0x08000000 in ARM state, with the
+  // registers its soft restart leaves. Not modelled: what the firmware shows
+  // and checks before it does.
+  void power_on_into_cartridge();
 
   // While the CPU is halted, each cycle that passes counts as an instruction
   // of the budget (and of RunOutcome::executed).

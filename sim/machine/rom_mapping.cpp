@@ -5,7 +5,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "cart/mask_rom.h"
+
 namespace tethrasim {
+
+// A mask ROM's memory image ends on a stretch boundary.
+static_assert(MASK_ROM_IMAGE_GRAIN % ROM_CHUNK_SIZE == 0);
 
 namespace {
 constexpr uint32_t CHUNKS_PER_MIRROR = CART_WINDOW_SIZE / ROM_CHUNK_SIZE;
@@ -37,10 +42,10 @@ void RomMapping::map_device(Stretch& s) {
 }
 
 void RomMapping::map_devices() {
-  // The device that answers a whole megabyte, or none.
+  // The device whose memory image fills a whole megabyte, or none.
   auto device_of = [this](uint32_t c) -> const RomSpaceDevice* {
-    const RomSpaceDevice* d = cart_.rom_device_at_address(chunk_base(c));
-    return d && cart_.rom_device_at_address(chunk_base(c) + ROM_CHUNK_SIZE - 2) == d ? d : nullptr;
+    const RomSpaceDevice* d = cart_.rom_memory_device_at(chunk_base(c));
+    return d && cart_.rom_memory_device_at(chunk_base(c) + ROM_CHUNK_SIZE - 2) == d ? d : nullptr;
   };
   const RomSpaceDevice* current = nullptr;
   for (uint32_t c = 0; c < ROM_CHUNKS; ++c) {
@@ -81,6 +86,14 @@ void RomMapping::apply() {
   if (demote_pending_) demote_all();
   if (promote_pending_) promote(promote_at_);
   demote_pending_ = promote_pending_ = false;
+}
+
+std::string RomMapping::why_not_memory(uint32_t address) const {
+  if (!contains(address)) return "outside the ROM space";
+  const Stretch& s = stretches_[stretch_of_[chunk_of(address)]];
+  std::string why;
+  if (cart_.rom_memory(s.base, s.size, &why).bytes) return "";
+  return why;
 }
 
 bool RomMapping::promote(uint32_t address) {

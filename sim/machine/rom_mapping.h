@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "cart/cartridge.h"
 
@@ -65,6 +66,8 @@ class RomMapping {
   bool demote_all();
   // Maps the stretch at `address` as memory if it may be; false otherwise.
   bool promote(uint32_t address);
+  // Why the stretch at `address` may not be memory now (empty when it may).
+  std::string why_not_memory(uint32_t address) const;
 
   // A write into the ROM space that the CPU or DMA made through the bus.
   void note_write();

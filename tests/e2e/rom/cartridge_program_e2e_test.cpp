@@ -1,7 +1,10 @@
 // A program written into the flash cartridge through slotio starts when the
 // target restarts into the cartridge, and a program written over it starts
 // in its place. The restart is CMD_RESTART_CART (0xFFFF0009), sent through
-// the cable socket as the host sends any record.
+// the cable socket as the host sends any record. A mask ROM's program, of
+// any size, starts when the target is switched on without the cable's boot.
+#include <fstream>
+
 #include "daemon_harness.h"
 #include "screenshot_pixels.h"
 
@@ -45,6 +48,24 @@ TEST_F(CartridgeProgram, WrittenWithFwItRunsOnRestartAndAProgramOverItRunsInItsP
   ASSERT_EQ(fw.status, 0) << fw.out;
   ASSERT_NO_FATAL_FAILURE(restart_into_cartridge());
   ASSERT_NO_FATAL_FAILURE(expect_picture(CART_PICTURE_CYAN));
+}
+
+TEST_F(CartridgeProgram, BootCartridgeRunsAMaskRomProgramOfAnySize) {
+  const std::string program = read_file(CART_PICTURE_BIN);
+  ASSERT_FALSE(program.empty());
+  for (std::size_t size : {program.size(), std::size_t{1628}, std::size_t{37000}}) {
+    SCOPED_TRACE(size);
+    const std::string rom = root + "/prog.bin";
+    std::string bytes = program;
+    bytes.resize(size, '\0');
+    std::ofstream(rom, std::ios::binary) << bytes;
+    ASSERT_EQ(start("--rom mask --save none --rom-file '" + rom + "'").status, 0);
+    EXPECT_NE(target_state().find("waiting for boot"), std::string::npos) << target_state();
+    const CommandResult boot = sim("boot-cartridge");
+    ASSERT_EQ(boot.status, 0) << boot.err;
+    ASSERT_NO_FATAL_FAILURE(expect_picture(CART_PICTURE_ORANGE));
+    ASSERT_EQ(sim("stop").status, 0);
+  }
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ TEST(DaemonOptions, RefusesWhatItDoesNotKnow) {
       {"start", "--time-scale", "-1"},
       {"stop", "--rom", "mask"},
       {"status", "now"},
+      {"boot-cartridge", "0x08000000"},
       {"screenshot"},
       {"screenshot", "a.png", "b.png"},
       {"inject"},

@@ -125,8 +125,8 @@ TEST_F(CartFiles, FilesThatDoNotFitAreRefused) {
   EXPECT_NE(error.find("a mask ROM needs its contents"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(file("absent.gba")));
 
-  write(file("odd.gba"), std::vector<uint8_t>(7));
-  EXPECT_EQ(build("mask", "none", file("odd.gba"), "", error), nullptr);
+  write(file("empty.gba"), {});
+  EXPECT_EQ(build("mask", "none", file("empty.gba"), "", error), nullptr);
   EXPECT_NE(error.find("does not fit a mask ROM"), std::string::npos) << error;
 
   CartConfig config;
@@ -144,6 +144,13 @@ TEST_F(CartFiles, MaskRomComesFromItsFileAndIsNeverWrittenBack) {
   cart->write(0x08000000, 2, 0);
   ASSERT_TRUE(cart->sync(error));
   EXPECT_EQ(read(file("rom.gba")), (std::vector<uint8_t>{0x01, 0x02, 0x03, 0x04}));
+
+  // An odd size: the 16-bit ROM ends with a halfword whose high byte is 0xFF.
+  write(file("odd.gba"), {0x01, 0x02, 0x03});
+  auto odd = build("mask", "none", file("odd.gba"), "", error);
+  ASSERT_NE(odd, nullptr) << error;
+  EXPECT_EQ(odd->read(0x08000002, 2), 0xFF03u);
+  EXPECT_EQ(odd->read(0x08000004, 2), 0x0002u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "machine/rom_mapping.h"
 
 #include "cart/cart_factory.h"
+#include "cart/mask_rom.h"
 #include "machine_fixture.h"
 
 namespace tethrasim::test {
@@ -52,6 +53,76 @@ TEST(RomMapping, OnlyWhatReadsArrayIsPlainMemory) {
     if (c.write_at == 0) continue;
     cart->write(c.write_at, 2, c.value);
     EXPECT_EQ(cart->rom_memory(c.address, c.size).bytes != nullptr, c.memory_after);
+  }
+}
+
+// A mask ROM made from `file` (at most 32 MB), as --rom-file makes it.
+std::unique_ptr<Cartridge> mask_cartridge(const std::vector<uint8_t>& file) {
+  auto cart = std::make_unique<Cartridge>();
+  auto rom = std::make_unique<MaskRom>(static_cast<uint32_t>(file.size()), LogSink{});
+  const uint32_t size = rom->size();
+  RomSpaceDevice* dev = cart->add_rom_device(0, size, std::move(rom));
+  EXPECT_TRUE(dev);
+  if (!dev) return nullptr;
+  std::copy(file.begin(), file.end(), dev->contents());
+  return cart;
+}
+
+// A ROM that ends inside a megabyte: the megabyte is memory, with the open bus
+// past the ROM's end, as the bus reads it; where it may not be memory, the
+// cartridge says why.
+TEST(RomMapping, AMaskRomOfAnySizeIsMemoryToItsMegabytesEnd) {
+  for (uint32_t size : {484u, 1628u, 37000u, 37001u, 0x100000u + 6}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> file(size, 0x5A);
+    auto cart = mask_cartridge(file);
+    ASSERT_TRUE(cart);
+    const uint32_t last_mb = (size - 1) & ~0xFFFFFu;
+    for (uint32_t mirror : {0x08000000u, 0x0A000000u, 0x0C000000u}) {
+      const Cartridge::RomMemory m = cart->rom_memory(mirror + last_mb, 1u << 20);
+      ASSERT_TRUE(m.bytes) << std::hex << mirror;
+      for (uint32_t at : {(size + 1) & ~1u, (size + 3) & ~1u, last_mb + 0xFFFFEu}) {
+        const uint32_t in_mb = at - last_mb;
+        EXPECT_EQ(m.bytes[in_mb] | m.bytes[in_mb + 1] << 8, cart->read(mirror + at, 2)) << std::hex << at;
+      }
+    }
+    if (size & 1) {
+      EXPECT_EQ(cart->read(0x08000000 + size - 1, 2), 0xFF5Au) << "an odd file: 0xFF fills its halfword";
+    }
+    std::string why;
+    EXPECT_FALSE(cart->rom_memory(0x08000000 + last_mb + (1u << 20), 1u << 20, &why).bytes);
+    EXPECT_NE(why.find("no ROM answers there"), std::string::npos) << why;
+  }
+  // The open bus, stated: (address / 2) AND 0xFFFF.
+  auto cart = mask_cartridge(std::vector<uint8_t>(37000));
+  const uint8_t* image = cart->rom_memory(0x08000000, 1u << 20).bytes;
+  EXPECT_EQ(image[37000] | image[37001] << 8, 0x4844);
+  EXPECT_EQ(image[0xFFFFE] | image[0xFFFFF] << 8, 0xFFFF);
+}
+
+TEST(RomMapping, WhereTheRomMayNotBeMemoryTheCartridgeSaysWhy) {
+  const struct {
+    const char* what;
+    const char *rom, *save;
+    bool mapper;
+    uint32_t write_at, address;
+    uint16_t value;
+    const char* why;
+  } cases[] = {
+      {"identifier mode", "buffered:0016", "none", false, 0x08000000, 0x08000000, 0x90, "do not read array"},
+      {"the EEPROM's decode", "buffered:0016", "eeprom512", false, 0, 0x0D000000, 0, "serial EEPROM answers there"},
+      {"a mapper unlock", "buffered-pair:0018:64m", "sram32k", true, 0x0930ECA8, 0x08000000, 0x5354,
+       "mapper unlock sequence is under way"},
+      {"past a 4 MB chip", "buffered:0016", "none", false, 0, 0x08400000, 0, "no ROM answers there"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto cart = cartridge(c.rom, c.save, c.mapper);
+    ASSERT_TRUE(cart);
+    if (c.write_at) cart->write(c.write_at, 2, c.value);
+    std::string why;
+    EXPECT_FALSE(cart->rom_memory(c.address, 1u << 20, &why).bytes);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
   }
 }
 
@@ -109,6 +180,39 @@ TEST(RomMapping, TheFirmwareRestartRunsTheProgramInTheCartridge) {
   EXPECT_EQ(m.io_register(0x000), 0x0100u);  // mode 0, background 0
   EXPECT_EQ(m.peek16(0x05000004), 0x021Fu);  // the square's colour
   EXPECT_TRUE(m.rom_mapping().is_memory(0x08000000));
+}
+
+// Switched on without the cable's boot, the target runs a mask ROM's
+// program of any size, code near the file's end and reads past it included.
+TEST(RomMapping, SwitchedOnWithoutTheCableTheTargetRunsAMaskRomOfAnySize) {
+  const auto program = load_fixture("cart_37000");
+  ASSERT_EQ(program.size(), 37000u);
+  auto cart = mask_cartridge(program);
+  ASSERT_TRUE(cart);
+  Machine m(*cart);
+  const uint64_t starts = m.start_count();
+  m.power_on_into_cartridge();
+  EXPECT_GT(m.start_count(), starts);
+
+  ASSERT_EQ(run_until_stopped(m), RunResult::STOPPED);
+  ASSERT_EQ(m.state(), TargetState::HALTED) << m.stop_reason();
+  EXPECT_EQ(m.pc() & 0xFFFFF000, 0x08009000u) << "it halted in the code near the file's end";
+  EXPECT_EQ(m.peek32(0x02000000), 0xC0DEFACEu);
+  EXPECT_EQ(m.peek32(0x02000004), 0x4844u);
+  EXPECT_EQ(m.peek32(0x02000008), 0x48454844u);
+  EXPECT_EQ(m.peek32(0x0200000C), 0x4844u);
+  EXPECT_EQ(m.peek32(0x02000010), 0xFFFFFFFEu);
+  EXPECT_TRUE(m.rom_mapping().is_memory(0x08009000)) << "the code ran from memory";
+
+  // The cartridge example, 484 bytes, draws its picture.
+  const auto picture = load_file(CART_PICTURE_BIN);
+  ASSERT_FALSE(picture.empty());
+  auto small = mask_cartridge(picture);
+  Machine p(*small);
+  p.power_on_into_cartridge();
+  ASSERT_EQ(run_until_stopped(p), RunResult::STOPPED);
+  ASSERT_EQ(p.state(), TargetState::HALTED) << p.stop_reason();
+  EXPECT_EQ(p.peek16(0x05000004), 0x021Fu);  // the square's colour
 }
 
 }  // namespace
