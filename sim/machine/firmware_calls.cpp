@@ -2,6 +2,10 @@
 // SWI through the interrupt hook with PC already past the instruction and no
 // vector taken, so a call that returns just returns from the hook.
 //
+// Div (6), DivArm (7), Sqrt (8), CpuSet (0x0B), CpuFastSet (0x0C) and the
+// decompressors (0x11, 0x12, 0x14, 0x15) are in firmware_maths.h; IntrWait (4)
+// and VBlankIntrWait (5) run as the firmware's code on the CPU (firmware_code.h).
+//
 // Not modelled: what the real firmware checks before its restart jumps into
 // the cartridge (its header, beyond the address): the restart goes to
 // 0x08000000 whatever the cartridge holds, and the CPU runs what the ROM has
@@ -52,10 +56,62 @@ void Machine::software_interrupt() {
     case 5:
       enter_firmware_routine(FIRMWARE_VBLANK_INTR_WAIT);
       break;
+    case 6:
+    case 7:
+    case 8:
+    case 0x0B:
+    case 0x0C:
+    case 0x11:
+    case 0x12:
+    case 0x14:
+    case 0x15:
+      firmware_maths_call(function);
+      break;
     default:
       stop_target(TargetState::FAULTED, "unknown firmware call " + std::to_string(function) + " at PC 0x" +
                                             hex32(call_at) + ": not modelled");
   }
+}
+
+void Machine::firmware_maths_call(uint8_t function) {
+  const uint32_t r0 = reg(0), r1 = reg(1), r2 = reg(2);
+  std::string note;
+  switch (function) {
+    case 6:    // Div: r0 / r1
+    case 7: {  // DivArm: r1 / r0
+      const uint32_t numerator = function == 6 ? r0 : r1, denominator = function == 6 ? r1 : r0;
+      if (denominator == 0) {
+        // The hardware's firmware never returns from this one.
+        stop_target(TargetState::FAULTED, std::string(function == 6 ? "Div" : "DivArm") + " (firmware call " +
+                                              std::to_string(function) + ") of 0x" + hex32(numerator) +
+                                              " by zero at PC 0x" + hex32(pc()));
+        return;
+      }
+      const Quotient q = firmware_divide(numerator, denominator);
+      set_reg(0, q.quotient);
+      set_reg(1, q.remainder);
+      set_reg(3, q.magnitude);
+      return;
+    }
+    case 8:
+      set_reg(0, firmware_sqrt(r0));
+      return;
+    case 0x0B:
+      firmware_cpu_set(*this, r0, r1, r2);
+      break;
+    case 0x0C:
+      firmware_cpu_fast_set(*this, r0, r1, r2);
+      break;
+    case 0x11:
+    case 0x12:
+      firmware_lz77_uncompress(*this, r0, r1, function == 0x12, note);
+      break;
+    default:
+      firmware_rl_uncompress(*this, r0, r1, function == 0x15, note);
+      break;
+  }
+  drop_stale_code();
+  if (!note.empty()) log(note + " (firmware call " + std::to_string(function) + " at PC 0x" + hex32(pc()) + ")");
 }
 
 void Machine::firmware_soft_restart() {

@@ -22,6 +22,7 @@
 #include "cart/cartridge.h"
 #include "machine/display_timing.h"
 #include "machine/dma.h"
+#include "machine/firmware_maths.h"
 #include "machine/keypad.h"
 #include "machine/rom_mapping.h"
 #include "machine/rom_read_charge.h"
@@ -67,7 +68,7 @@ struct RunOutcome {
 
 enum class TargetState { BOOT_WAIT, RUNNING, HALTED, FAULTED };
 
-class Machine : public TargetPort, private DmaBus {
+class Machine : public TargetPort, private DmaBus, private FirmwareBus {
  public:
   explicit Machine(Cartridge& cart, LogSink log = {});
   ~Machine() override;
@@ -127,6 +128,7 @@ class Machine : public TargetPort, private DmaBus {
   bool peek(uint32_t address, void* out, std::size_t size) const;
   bool poke(uint32_t address, const void* data, std::size_t size);
   uint32_t peek32(uint32_t address) const;
+  bool is_plain_memory(uint32_t address, std::size_t size) const { return plain_memory(address, size) != nullptr; }
   uint16_t peek16(uint32_t address) const;
   // An I/O register's current value, as the CPU would read it, without side effects.
   uint16_t io_register(uint32_t io_offset) const;
@@ -187,6 +189,12 @@ class Machine : public TargetPort, private DmaBus {
 
   void misaligned_access(bool write, uint32_t address, int size);
 
+  // The bus as the CPU sees it, for accesses made on the program's behalf (cpu_bus.cpp)
+  uint32_t bus_read(uint32_t address, unsigned size) override;
+  void bus_write(uint32_t address, unsigned size, uint32_t value) override;
+  void drop_stale_code();
+  void firmware_maths_call(uint8_t function);
+
   // DmaBus
   bool dma_read(uint32_t address, unsigned size, uint32_t& value) override;
   bool dma_write(uint32_t address, unsigned size, uint32_t value) override;
@@ -222,7 +230,7 @@ class Machine : public TargetPort, private DmaBus {
   uint32_t last_block_size_ = 0;
   uint32_t fault_address_ = 0;  // of the last failing access
   int fault_size_ = 0;
-  uint32_t dma_dirty_begin_ = UINT32_MAX, dma_dirty_end_ = 0;
+  uint32_t written_begin_ = UINT32_MAX, written_end_ = 0;  // memory written behind the CPU's back
   std::vector<std::string> log_lines_;
 
   std::size_t alignment_hooks_[2] = {};  // Unicorn's handles: memory and instruction hook

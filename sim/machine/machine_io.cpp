@@ -2,8 +2,6 @@
 // storage (logged once per register) for the rest.
 #include <unicorn/unicorn.h>
 
-#include <cstring>
-
 #include "machine/machine.h"
 #include "sim_base.h"
 
@@ -105,61 +103,34 @@ void Machine::io_write16(uint32_t offset, uint16_t value) {
   }
 }
 
-// DMA reaches the whole bus: plain memory directly, I/O and the cartridge as
-// the CPU would, one unit at a time.
+// DMA reaches the whole bus, as the CPU would, one unit at a time; a
+// transfer from or to where nothing answers stops the target.
+namespace {
+bool answers(uint32_t address, unsigned size, const Machine& m) {
+  return (address >= CART_ROM_BASE && address < CART_BUS_END) || (address >= IO_BASE && address < IO_BASE + IO_SIZE) ||
+         m.is_plain_memory(address, size);
+}
+}  // namespace
+
 bool Machine::dma_read(uint32_t address, unsigned size, uint32_t& value) {
-  if (address >= CART_ROM_BASE && address < CART_BUS_END) {
-    value = cart_.read(address, size);
-    return true;
+  if (!answers(address, size, *this)) {
+    dma_refused("DMA read from unmapped memory at 0x" + hex32(address));
+    return false;
   }
-  if (address >= IO_BASE && address < IO_BASE + IO_SIZE) {
-    value = io_read(address - IO_BASE, size);
-    return true;
-  }
-  if (const uint8_t* p = plain_memory(address, size)) {
-    value = 0;
-    std::memcpy(&value, p, size);
-    return true;
-  }
-  dma_refused("DMA read from unmapped memory at 0x" + hex32(address));
-  return false;
+  value = bus_read(address, size);
+  return true;
 }
 
 bool Machine::dma_write(uint32_t address, unsigned size, uint32_t value) {
-  if (address >= CART_ROM_BASE && address < CART_BUS_END) {
-    cart_.write(address, size, value);
-    if (address < CART_SAVE_BASE) rom_->note_write();
-    return true;
+  if (address < FIRMWARE_SIZE || !answers(address, size, *this)) {
+    dma_refused("DMA write to unmapped memory at 0x" + hex32(address));
+    return false;
   }
-  if (address >= IO_BASE && address < IO_BASE + IO_SIZE) {
-    io_write(address - IO_BASE, size, value);
-    return true;
-  }
-  if (address >= FIRMWARE_SIZE) {
-    if (uint8_t* p = plain_memory(address, size)) {
-      std::memcpy(p, &value, size);
-      dma_dirty_begin_ = std::min(dma_dirty_begin_, address);
-      dma_dirty_end_ = std::max(dma_dirty_end_, address + size);
-      return true;
-    }
-  }
-  dma_refused("DMA write to unmapped memory at 0x" + hex32(address));
-  return false;
+  bus_write(address, size, value);
+  return true;
 }
 
-void Machine::dma_done() {
-  // Translated code in what the transfer overwrote is stale now.
-  if (dma_dirty_begin_ < dma_dirty_end_) {
-    invalidate_code(dma_dirty_begin_, dma_dirty_end_);
-    // The 32 KB RAM shows at two addresses: drop what was translated at either.
-    if (dma_dirty_end_ > IWRAM_BASE && dma_dirty_begin_ < IWRAM_TOP_MIRROR + IWRAM_SIZE) {
-      invalidate_code(IWRAM_BASE, IWRAM_BASE + IWRAM_SIZE);
-      invalidate_code(IWRAM_TOP_MIRROR, IWRAM_TOP_MIRROR + IWRAM_SIZE);
-    }
-  }
-  dma_dirty_begin_ = UINT32_MAX;
-  dma_dirty_end_ = 0;
-}
+void Machine::dma_done() { drop_stale_code(); }
 
 void Machine::dma_refused(const std::string& why) {
   dma_done();

@@ -1,0 +1,58 @@
+// The bus as the CPU's loads and stores see it, for the machine's own
+// accesses on the program's behalf (the firmware's copies): memory, the I/O
+// registers and the cartridge. Nothing answers elsewhere: a read gives 0 and
+// a write is dropped, each logged.
+#include <cstring>
+
+#include "machine/machine.h"
+
+namespace tethrasim {
+
+uint32_t Machine::bus_read(uint32_t address, unsigned size) {
+  if (address >= CART_ROM_BASE && address < CART_BUS_END) return cart_.read(address, size);
+  if (address >= IO_BASE && address < IO_BASE + IO_SIZE) return io_read(address - IO_BASE, size);
+  if (const uint8_t* p = plain_memory(address, size)) {
+    uint32_t value = 0;
+    std::memcpy(&value, p, size);
+    return value;
+  }
+  log("read from unmapped memory at 0x" + hex32(address) + " on the program's behalf: 0");
+  return 0;
+}
+
+void Machine::bus_write(uint32_t address, unsigned size, uint32_t value) {
+  if (address >= CART_ROM_BASE && address < CART_BUS_END) {
+    cart_.write(address, size, value);
+    if (address < CART_SAVE_BASE) rom_->note_write();
+    return;
+  }
+  if (address >= IO_BASE && address < IO_BASE + IO_SIZE) {
+    io_write(address - IO_BASE, size, value);
+    return;
+  }
+  if (address >= FIRMWARE_SIZE) {
+    if (uint8_t* p = plain_memory(address, size)) {
+      std::memcpy(p, &value, size);
+      written_begin_ = std::min(written_begin_, address);
+      written_end_ = std::max(written_end_, address + size);
+      return;
+    }
+  }
+  log("write to unmapped memory at 0x" + hex32(address) + " on the program's behalf: dropped");
+}
+
+void Machine::drop_stale_code() {
+  // Translated code in what was overwrite behind the CPU's back is stale now.
+  if (written_begin_ < written_end_) {
+    invalidate_code(written_begin_, written_end_);
+    // The 32 KB RAM shows at two addresses: drop what was translated at either.
+    if (written_end_ > IWRAM_BASE && written_begin_ < IWRAM_TOP_MIRROR + IWRAM_SIZE) {
+      invalidate_code(IWRAM_BASE, IWRAM_BASE + IWRAM_SIZE);
+      invalidate_code(IWRAM_TOP_MIRROR, IWRAM_TOP_MIRROR + IWRAM_SIZE);
+    }
+  }
+  written_begin_ = UINT32_MAX;
+  written_end_ = 0;
+}
+
+}  // namespace tethrasim
