@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "save_type_table.h"
 #include "tethra_protocol.h"
 
 namespace slotio {
@@ -24,7 +25,7 @@ bool identification_is_possible(std::uint32_t save_type, std::uint32_t rom_kind,
                                 std::uint32_t block_size) {
   // The save type table's codes; the ROM kinds; sizes in whole megabytes up
   // to the largest flash; the erase blocks of the flash kinds, or none.
-  return save_type <= SAVE_FLASH8M && rom_kind <= FLASH_PAGE_PAIR && rom_size % MB == 0 && rom_size <= 128 * MB &&
+  return is_known_save_type(save_type) && rom_kind <= FLASH_PAGE_PAIR && rom_size % MB == 0 && rom_size <= 128 * MB &&
          one_of(block_size, {0, 0x10000, 0x20000, 0x40000});
 }
 

@@ -10,6 +10,7 @@
 #include "monitor_exchange.h"
 #include "offset_range.h"
 #include "run_end.h"
+#include "save_type_table.h"
 #include "tethra_protocol.h"
 #include "transfer_buffer.h"
 
@@ -18,39 +19,6 @@ namespace slotio {
 namespace {
 
 using namespace tethra;
-
-// The large flash save is read where the cartridge maps it.
-constexpr std::uint32_t LARGE_FLASH_SAVE_READ_ADDRESS = 0x09F00000;
-
-std::uint32_t read_command(std::uint32_t save_type) {
-  switch (save_type) {
-    case SAVE_EEP4K:
-    case SAVE_EEP64K:
-      return CMD_READ_EEPROM;
-    case SAVE_FLASH8M:
-      return CMD_READ_MEM;
-    default:
-      return CMD_READ_SAVE;
-  }
-}
-
-// 0: the save type has no write command.
-std::uint32_t write_command(std::uint32_t save_type) {
-  switch (save_type) {
-    case SAVE_EEP4K:
-    case SAVE_EEP64K:
-      return CMD_WRITE_EEPROM;
-    case SAVE_FLASH512K:
-    case SAVE_FLASH1M:
-    case SAVE_FLASH8M:
-      return CMD_WRITE_FLASH_SAVE;
-    case SAVE_SRAM256K:
-    case SAVE_SRAM_BANKED:
-      return CMD_WRITE_SRAM;
-    default:
-      return 0;
-  }
-}
 
 // The large flash save erases 64 KB blocks: a write sent to it goes as one
 // record per erase block, so that the monitor has all of a block's new data
@@ -98,14 +66,14 @@ void save_read(Transport& cable, RunContext& run, std::ostream& out) {
     length = run.save_size - start;
   }
   const std::uint32_t chunk = static_cast<std::uint32_t>(run.save_chunk);
-  const std::uint32_t code = read_command(run.save_type);
-  const std::uint32_t base = run.save_type == SAVE_FLASH8M ? LARGE_FLASH_SAVE_READ_ADDRESS : 0;
+  const SaveTypeEntry save = look_up_save_type(run.save_type, run.cart_flags);
 
   print(out, "0x%X bytes reading.\n", static_cast<unsigned>(length));
   // Whole chunks only: a length off a chunk boundary is read to its chunk's end.
   for (std::int64_t done = 0; done < length; done += chunk) {
     exchange_begins(run);
-    cable_send_command(cable, code, base + static_cast<std::uint32_t>(start + done), chunk, 0, nullptr, 0);
+    cable_send_command(cable, save.read_command, save.read_base + static_cast<std::uint32_t>(start + done), chunk, 0,
+                       nullptr, 0);
     print(out, "R");
     cable_read_words(cable, transfer_buffer, chunk / 4);
     exchange_ends_in_step(run);
@@ -128,7 +96,7 @@ void save_write(Transport& cable, RunContext& run, std::ostream& out) {
   if ((length & (chunk - 1)) != 0 || (start & (chunk - 1)) != 0)
     end_run(format_text("SAVE read size and offset must be 0x%X boundary.\n", static_cast<unsigned>(chunk)));
   print(out, "0x%X bytes writeing.\n", static_cast<unsigned>(length));
-  const std::uint32_t code = write_command(run.save_type);
+  const std::uint32_t code = look_up_save_type(run.save_type, run.cart_flags).write_command;
   if (length <= 0 || code == 0) return;
 
   std::int32_t from_file = 0;
