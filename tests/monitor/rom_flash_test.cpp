@@ -206,6 +206,30 @@ TEST_F(RomFlash, ProgramOverUsedBlocksReadsBackAndLeavesTheRestErased) {
   }
 }
 
+// Little of the page-program pair's command set is known: its status is
+// cleared (0x50) before an erase or a piece only when it shows an error bit,
+// and then only on the chip that shows it.
+TEST_F(RomFlash, PagePairStatusIsClearedOnlyWhenItShowsAnError) {
+  ASSERT_NO_FATAL_FAILURE(start_flash("page-pair"));
+  const std::vector<uint8_t> data(0x4000, 0x11);  // no halfword of the data reads as 0x50
+  start_trace();
+  program(PROGRAM, 0x20000, data);
+  EXPECT_EQ(write_report(), (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(addresses_of(0x50), std::vector<uint32_t>{}) << "a clean status is left alone";
+
+  // An erase set-up with a wrong confirm: the low chip's status shows a
+  // command-sequence error until it is cleared.
+  auto* chips = sim_->cartridge().rom_device_at(0x40000);
+  chips->write16(0x40000, 0x20);
+  chips->write16(0x40000, 0xFF);
+  start_trace();
+  program(PROGRAM, 0x40000, data);
+  EXPECT_EQ(write_report(), (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(addresses_of(0x50), (std::vector<uint32_t>{0x08040000}));
+  EXPECT_EQ(read_rom(0x40000, 0x4000), data);
+  expect_quiet();
+}
+
 TEST_F(RomFlash, ZeroLengthTouchesNoFlash) {
   ASSERT_NO_FATAL_FAILURE(start_flash("buffered:0016"));
   const auto before = read_rom(0, 0x20000);

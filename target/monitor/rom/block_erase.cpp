@@ -64,14 +64,19 @@ bool reads_blank(uintptr_t address, uint32_t bytes) {
   return true;
 }
 
+// When the status is cleared before an erase: always on the chips whose
+// command set is known, only when an error bit shows on the page-program pair.
+enum class Clearing { ALWAYS, ON_ERROR };
+
 // An earlier operation may still run: wait for it, then clear the error bits
 // it left so that only this erase's own show afterwards.
-bool intel_ready_and_cleared(uintptr_t address) {
-  if (!(poll_status(address, FLASH_POLL_LIMIT) & FLASH_STATUS_READY)) {
+bool intel_ready_and_cleared(uintptr_t address, Clearing clearing = Clearing::ALWAYS) {
+  const uint16_t status = poll_status(address, FLASH_POLL_LIMIT);
+  if (!(status & FLASH_STATUS_READY)) {
     note_rom_fault(ROM_FAULT_NEVER_READY, address);
     return false;
   }
-  rom_write(address, FLASH_CLEAR_STATUS);
+  if (clearing == Clearing::ALWAYS || (status & FLASH_STATUS_ERRORS) != 0) rom_write(address, FLASH_CLEAR_STATUS);
   return true;
 }
 
@@ -82,8 +87,9 @@ bool intel_erase(uintptr_t a) {
   return intel_status_ok(poll_status(a, FLASH_POLL_LIMIT), a);
 }
 
+template <Clearing clearing = Clearing::ALWAYS>
 bool intel_pair_erase(uintptr_t a) {
-  if (!intel_ready_and_cleared(a) || !intel_ready_and_cleared(a + 2)) return false;
+  if (!intel_ready_and_cleared(a, clearing) || !intel_ready_and_cleared(a + 2, clearing)) return false;
   rom_write(a, FLASH_BLOCK_ERASE);
   rom_write(a + 2, FLASH_BLOCK_ERASE);
   rom_write(a, FLASH_CONFIRM);
@@ -161,6 +167,10 @@ void erase_jedec_2m_unit(uint32_t w) {
 void erase_boot_pair_unit(uint32_t w) {
   const Span pair_areas = top_boot ? span_of(PAIR_TOP_AREAS) : span_of(PAIR_BOTTOM_AREAS);
   erase_unit(w & UNIT_128KB_PAIR, pair_areas, span_of(PAIR_PARAMETERS), intel_pair_erase);
+}
+void erase_page_pair_unit(uint32_t w) {
+  const Span pair_areas = top_boot ? span_of(PAIR_TOP_AREAS) : span_of(PAIR_BOTTOM_AREAS);
+  erase_unit(w & UNIT_128KB_PAIR, pair_areas, span_of(PAIR_PARAMETERS), intel_pair_erase<Clearing::ON_ERROR>);
 }
 
 extern "C" void handle_erase_block(const CommandRecord& record) {

@@ -16,6 +16,9 @@ void erase_bottom_boot_unit(uint32_t w);  // the same at the bottom
 void erase_jedec_1m_unit(uint32_t w);     // JEDEC-style, parameter sectors at the top of 1 MB
 void erase_jedec_2m_unit(uint32_t w);     // the same at the top of 2 MB
 void erase_boot_pair_unit(uint32_t w);    // 128 KB pair units, parameter areas at top or bottom (top_boot)
+// The same units for the page-program pair, whose status is cleared only when
+// it shows an error: little of its command set is known beyond what is used.
+void erase_page_pair_unit(uint32_t w);
 
 // Programming, in rom_programming.cpp.
 void program_buffered_piece(const Piece& piece);       // 16-halfword buffers where aligned, words elsewhere

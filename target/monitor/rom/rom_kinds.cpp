@@ -2,6 +2,7 @@
 // cleared, and is erased and programmed.
 #include "cart/cartridge_bus.h"
 #include "cart/flash_commands.h"
+#include "cart/flash_status_wait.h"
 #include "cart/jedec_flash_commands.h"
 #include "monitor_variables.h"
 #include "rom/rom_kind.h"
@@ -34,6 +35,15 @@ void clear_pair_status(uint32_t w) {
   const uintptr_t a = bus_address(w & ~1u);
   rom_write(a, FLASH_CLEAR_STATUS);
   rom_write(a + 2, FLASH_CLEAR_STATUS);
+}
+
+// The page-program pair's status is cleared only when it shows an error bit.
+void clear_pair_status_on_error(uint32_t w) {
+  const uintptr_t a = bus_address(w & ~1u);
+  for (uintptr_t chip = a; chip <= a + 2; chip += 2) {
+    rom_write(chip, FLASH_READ_STATUS);
+    if (rom_read(chip) & FLASH_STATUS_ERRORS) rom_write(chip, FLASH_CLEAR_STATUS);
+  }
 }
 
 // What the rows of the kinds without flash, and the JEDEC-style chips' status
@@ -91,8 +101,8 @@ constexpr RomKind ROM_KINDS[] = {
      .program_piece = program_word_pair_piece},
     {.kind = FLASH_PAGE_PAIR,
      .read_mode = read_array_pair,
-     .clear_status = clear_pair_status,
-     .erase = erase_boot_pair_unit,
+     .clear_status = clear_pair_status_on_error,
+     .erase = erase_page_pair_unit,
      .program_piece = program_page_pair_piece},
 };
 constexpr uint32_t ROM_KIND_COUNT = sizeof ROM_KINDS / sizeof ROM_KINDS[0];

@@ -64,7 +64,9 @@ bool intel_word(uintptr_t a, uint16_t value) {
 
 // Asks for the chip's write buffer; the chip answers with its status, bit 7
 // set once the buffer is free. Asking again only while it is not: a chip
-// that has granted the buffer takes the next write as the count.
+// that has granted the buffer takes the next write as the count. For the
+// same reason no read-status command (0x70) goes between the request and the
+// read: the chip reads its status after 0xE8 by itself.
 bool buffer_granted(uintptr_t a) {
   for (uint32_t reads = FLASH_WORD_POLL_LIMIT; reads != 0; --reads) {
     rom_write(a, FLASH_BUFFERED_PROGRAM);
