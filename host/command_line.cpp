@@ -65,13 +65,14 @@ std::string cannot_open(const std::string& name) { return format_text("Can't ope
 
 void open_operation_file(const OperationRow& row, const std::string& name, RunContext& run) {
   run.file_name = name;
-  // Checked before the open: opening a fifo with no writer would wait for
-  // ever, and an output file would be renamed over a device.
-  if (path_kind(name.c_str()) == PathKind::OTHER) end_run(cannot_open(name));
+  // An output that is no regular file (a device, a fifo that someone reads)
+  // is written in place, as opening it for writing would.
   if (row.file == FileOpening::REPLACE_ON_COMMIT) {
     if (!run.output.open(name)) end_run(cannot_open(name));
     return;
   }
+  // Checked before the open: opening a fifo with no writer would wait for ever.
+  if (path_kind(name.c_str()) == PathKind::OTHER) end_run(cannot_open(name));
   run.file = std::fopen(name.c_str(), "rb");
   if (run.file == nullptr || (row.measures_file && !readable(run.file))) end_run(cannot_open(name));
   if (row.measures_file) {

@@ -18,8 +18,12 @@ constexpr std::size_t PENDING_PATH_BYTES = 4096;
 char pending_path[PENDING_PATH_BYTES];
 volatile std::sig_atomic_t pending = 0;
 
-// A leftover of an earlier run may hold a name; the next number is tried.
+// A running slotio may hold a name; the next number is tried.
 constexpr int TEMPORARY_NAME_TRIES = 100;
+
+std::string temporary_name(const std::string& name, int attempt) {
+  return name + ".slotio-tmp" + (attempt == 0 ? "" : std::to_string(attempt));
+}
 
 void set_pending(const std::string& path) {
   std::memcpy(pending_path, path.c_str(), path.size() + 1);
@@ -51,17 +55,22 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 bool OutputFile::open(const std::string& named) {
   if (pending != 0 || is_open()) return false;
+  if (is_directory(named.c_str())) return false;
+  // Nothing could take the place of a device or a pipe.
+  if (path_kind(named.c_str()) == PathKind::OTHER) return open_in_place(named);
   // Replacing a symbolic link would leave the file it points to as it was.
   const std::string name = written_path(named);
   // The rename needs only the directory's permission: a file its owner made
   // read-only would be replaced where opening it for writing is refused.
   if (!may_write_over(name.c_str())) return false;
+  for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt)
+    remove_unheld_file(temporary_name(name, attempt).c_str());
   for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
-    const std::string path = name + ".slotio-tmp" + (attempt == 0 ? "" : std::to_string(attempt));
+    const std::string path = temporary_name(name, attempt);
     if (path.size() >= PENDING_PATH_BYTES) return false;
     bool exists = false;
     const InterruptsHeld held;  // until the file is registered for removal
-    stream_ = create_new_file(path.c_str(), exists);
+    stream_ = create_held_file(path.c_str(), exists);
     if (stream_ != nullptr) {
       // Registered only once it is ours: registered before, an interrupt
       // could remove a file of that name that was there already. Interrupts
@@ -72,16 +81,27 @@ bool OutputFile::open(const std::string& named) {
       temporary_path_ = path;
       return true;
     }
-    if (!exists) return false;
+    // The directory takes no new file: the named one is written in place.
+    if (!exists) return open_in_place(name);
   }
   return false;
 }
 
+bool OutputFile::open_in_place(const std::string& name) {
+  stream_ = std::fopen(name.c_str(), "wb");
+  if (stream_ == nullptr) return false;
+  name_ = name;
+  temporary_path_.clear();
+  return true;
+}
+
 bool OutputFile::commit() {
   if (!is_open()) return false;
+  const bool in_place_file = in_place();
   const bool written = std::ferror(stream_) == 0;
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;
+  if (in_place_file) return written && closed;
   // Cleared only once the rename is done: an interrupt in between removes a
   // path that no longer exists, which does no harm.
   const bool replaced = written && closed && replace_file(temporary_path_.c_str(), name_.c_str());
@@ -92,8 +112,10 @@ bool OutputFile::commit() {
 
 void OutputFile::abandon() {
   if (!is_open()) return;
+  const bool in_place_file = in_place();
   std::fclose(stream_);
   stream_ = nullptr;
+  if (in_place_file) return;
   remove_file(temporary_path_.c_str());
   clear_pending();
 }

@@ -13,9 +13,11 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #endif
 
 namespace slotio {
@@ -31,7 +33,20 @@ PathKind path_kind(const char* path) {
 InterruptsHeld::InterruptsHeld() : saved_{} {}
 InterruptsHeld::~InterruptsHeld() = default;
 
-std::FILE* create_new_file(const char* path, bool& exists) {
+bool is_directory(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && (st.st_mode & S_IFMT) == S_IFDIR;
+}
+
+void remove_unheld_file(const char* path) {
+  // Refused with a sharing violation while any handle of a running slotio
+  // (or anyone else) has the file open; deleted when this one closes.
+  const HANDLE handle =
+      CreateFileA(path, DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+}
+
+std::FILE* create_held_file(const char* path, bool& exists) {
   exists = false;
   const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -70,18 +85,63 @@ InterruptsHeld::InterruptsHeld() : saved_{} {
   static_assert(sizeof(sigset_t) <= sizeof saved_, "room for the signal mask");
   sigset_t interrupts;
   sigemptyset(&interrupts);
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal_number);
+  for (const int signal_number : INTERRUPT_SIGNALS) sigaddset(&interrupts, signal_number);
   sigprocmask(SIG_BLOCK, &interrupts, reinterpret_cast<sigset_t*>(saved_));
 }
 
 InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(saved_), nullptr); }
 
-std::FILE* create_new_file(const char* path, bool& exists) {
+namespace {
+
+std::string directory_of(const char* path) {
+  const char* const slash = std::strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, slash);
+}
+
+// An unnamed file in the directory of `path`, locked, then linked to `path`:
+// it is held before any other run can see it. -1 with `exists` when the name
+// is taken; -1 without when the system offers no unnamed files there (the
+// caller then creates the file by name).
+int create_unnamed_then_link(const char* path, bool& exists) {
+#ifdef O_TMPFILE
+  const int descriptor = open(directory_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (descriptor < 0) return -1;
+  char link_name[32];
+  std::snprintf(link_name, sizeof link_name, "/proc/self/fd/%d", descriptor);
+  if (flock(descriptor, LOCK_EX) == 0 && linkat(AT_FDCWD, link_name, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0)
+    return descriptor;
+  exists = errno == EEXIST;
+  close(descriptor);
+#else
+  static_cast<void>(path);
+  static_cast<void>(exists);
+#endif
+  return -1;
+}
+
+}  // namespace
+
+bool is_directory(const char* path) {
+  struct stat st {};
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::FILE* create_held_file(const char* path, bool& exists) {
   exists = false;
-  const int descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (descriptor == -1) {
-    exists = errno == EEXIST;
-    return nullptr;
+  int descriptor = create_unnamed_then_link(path, exists);
+  if (exists) return nullptr;
+  if (descriptor < 0) {
+    descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor == -1) {
+      exists = errno == EEXIST;
+      return nullptr;
+    }
+    // A run that looks for leftovers in the moment between the creation and
+    // the lock may take this file for one and remove it; the commit's rename
+    // then fails, and the run reports it.
+    flock(descriptor, LOCK_EX);
   }
   std::FILE* stream = fdopen(descriptor, "wb");
   if (stream == nullptr) {
@@ -102,6 +162,22 @@ std::string written_path(const std::string& path) {
 }
 
 bool may_write_over(const char* path) { return access(path, W_OK) == 0 || errno == ENOENT; }
+
+void remove_unheld_file(const char* path) {
+  // Any access mode serves for the lock; a leftover keeps the permission
+  // bits of the file it was to replace, which may forbid one of them.
+  int descriptor = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) descriptor = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  struct stat held {
+  }, named{};
+  // The name must still be the file locked: another run may have removed
+  // it and created a new one of that name meanwhile.
+  if (fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) && flock(descriptor, LOCK_EX | LOCK_NB) == 0 &&
+      lstat(path, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    unlink(path);
+  close(descriptor);
+}
 
 void take_permissions_of(const char* path, std::FILE* stream) {
   struct stat info {};

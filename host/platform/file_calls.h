@@ -1,17 +1,31 @@
 // The file-system calls that the C library's streams do not offer portably:
-// creating a file only if it is new, renaming over an existing file, and
-// removing a file from an interrupt handler.
+// creating a file only if it is new and holding it, removing the files that
+// no run holds, renaming over an existing file, and removing a file from an
+// interrupt handler.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 namespace slotio {
 
 // Creates `path` for binary writing, failing when anything of that name is
-// there already (then `exists` is true). On Windows the file is shared for
-// deletion, so that remove_file() works while the stream is still open.
-std::FILE* create_new_file(const char* path, bool& exists);
+// there already (then `exists` is true). The file is held for as long as its
+// stream is open, so that remove_unheld_file() in another run leaves it
+// alone: on POSIX by an advisory lock (flock), taken before the file has its
+// name where the system offers unnamed files (O_TMPFILE), else right after
+// its creation; on Windows by the open handle, which is shared for reading and
+// deletion only (so that remove_file() works while the stream is open).
+std::FILE* create_held_file(const char* path, bool& exists);
+
+// Removes the regular file at `path` when no process holds it as
+// create_held_file() does: the leftover of a run that was killed. Nothing
+// when it is held, missing or no regular file.
+void remove_unheld_file(const char* path);
+
+// True when `path` names a directory (through a symbolic link too).
+bool is_directory(const char* path);
 
 // The file that writing to `path` reaches: the file a symbolic link points to
 // (POSIX), so that the link stays; else `path` itself, also for a link that
@@ -37,6 +51,14 @@ bool replace_file(const char* from, const char* to);
 // put a file in its place.
 enum class PathKind { MISSING, REGULAR, OTHER };
 PathKind path_kind(const char* path);
+
+#ifndef _WIN32
+// The signals that end a run through the interrupt handler: Ctrl+C, a kill, a
+// closed terminal, and the two that a write can raise (a closed pipe, the
+// file size limit), which would otherwise end the run with its temporary
+// file left behind and the monitor taken for resident.
+inline constexpr int INTERRUPT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+#endif
 
 // While one lives, the interrupt signals wait (POSIX; nothing on Windows):
 // for the steps that must not be cut apart, such as creating a temporary

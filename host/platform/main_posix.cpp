@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   slotio::install_interrupt_handler();
-  slotio::PosixTransport cable;
+  slotio::PosixTransport cable(&std::cout);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   return slotio::run(arguments, cable, std::cout, slotio::DriverOptions{.upper_case_program_name = false});
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cable_socket_wire.h"
+#include "console.h"
 #include "little_endian.h"
 #include "posix/cable_socket_dir.h"
 #include "posix/socket_peer.h"
@@ -79,15 +80,11 @@ PosixTransport::~PosixTransport() {
 
 bool PosixTransport::open() {
   const std::string directory = tethra::cable_socket_dir();
+  std::string path;
   for (const std::string& name : cable_socket_names(directory)) {
-    const std::string path = directory + "/" + name;
+    path = directory + "/" + name;
     socket_ = connect_to(path);
-    if (socket_ >= 0) {
-      g_interrupt_socket = -1;
-      std::memcpy(g_interrupt_path, path.c_str(), path.size() + 1);  // connect_to checked the length
-      g_interrupt_socket = socket_;
-      break;
-    }
+    if (socket_ >= 0) break;
   }
   if (socket_ < 0) return false;
 
@@ -96,8 +93,21 @@ bool PosixTransport::open() {
   // exchange with a clear message).
   for (const int pipe : {tethra::PIPE_MSG, tethra::PIPE_OUT, tethra::PIPE_IN}) {
     std::uint8_t answer[4];
-    if (send_frame(WIRE_CONTROL, pipe, tethra::IOCTL_PIPE_SETUP, nullptr, 0)) receive_all(answer, sizeof answer);
+    if (!send_frame(WIRE_CONTROL, pipe, tethra::IOCTL_PIPE_SETUP, nullptr, 0)) continue;
+    // The cable serves one run at a time; the next waits until it is done.
+    if (pipe == tethra::PIPE_MSG && notices_ != nullptr &&
+        receive_all(answer, sizeof answer, CABLE_IN_USE_NOTICE_MS) == ReadResult::TIMED_OUT) {
+      print(*notices_, "The cable is in use by another run of slotio; waiting until it is free.\n");
+      receive_all(answer, sizeof answer);
+      continue;
+    }
+    receive_all(answer, sizeof answer);
   }
+  // Only a run the cable serves may have left the monitor in the middle of a
+  // command: an interrupt while waiting leaves the cable to the run it serves.
+  g_interrupt_socket = -1;
+  std::memcpy(g_interrupt_path, path.c_str(), path.size() + 1);  // connect_to checked the length
+  g_interrupt_socket = socket_;
   return true;
 }
 

@@ -1,20 +1,27 @@
 // The Linux cable: a client of the virtual cable's socket (tethra-sim).
 #pragma once
 
+#include <ostream>
+
 #include "transport.h"
 
 namespace slotio {
 
 class PosixTransport : public Transport {
  public:
-  PosixTransport() = default;
+  // How long open() waits for a cable that serves another run before it says
+  // so on `notices` (once; it then waits on).
+  static constexpr int CABLE_IN_USE_NOTICE_MS = 1000;
+
+  explicit PosixTransport(std::ostream* notices = nullptr) : notices_(notices) {}
   ~PosixTransport() override;
   PosixTransport(const PosixTransport&) = delete;
   PosixTransport& operator=(const PosixTransport&) = delete;
 
   // The first socket in the cable socket directory whose name begins with
   // "cable", in name order, that accepts a connection and is served by a
-  // process of this user; then the pipes' set-up.
+  // process of this user; then the pipes' set-up, which waits while the cable
+  // serves another run (with one line on `notices` after a second).
   bool open() override;
   bool write(int pipe, const void* data, std::size_t n) override;
   bool read(int pipe, void* data, std::size_t n) override;
@@ -36,6 +43,7 @@ class PosixTransport : public Transport {
   ReadResult receive_all(void* data, std::size_t n, int milliseconds = -1);
   bool send_frame(std::uint8_t type, int pipe, std::uint32_t value, const void* data, std::size_t n);
 
+  std::ostream* notices_;
   int socket_ = -1;
 };
 

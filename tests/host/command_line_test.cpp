@@ -223,7 +223,7 @@ TEST(CommandLine, ArgumentAndFileErrors) {
   // One byte more than the target's 256 KB RAM: cut, it would run broken.
   const std::string long_program = files.write("long.bin", pattern_bytes(262145));
   const std::string empty_program = files.write("empty.bin", {});
-  // A fifo nobody writes: opened, it would never answer.
+  // A fifo nobody writes: opened for reading, it would never answer.
   const std::string fifo = files.path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
@@ -246,7 +246,6 @@ TEST(CommandLine, ArgumentAndFileErrors) {
        BANNER + "Error: " + long_program + " is larger than the 262144 bytes (0x40000) of the target's RAM.\n"},
       {{empty_program}, false, BANNER + "Error: " + empty_program + " is empty: there is no program to load.\n"},
       {{"fw", fifo}, false, BANNER + "Can't open " + fifo + " file.\n"},
-      {{"fr", fifo}, false, BANNER + "Can't open " + fifo + " file.\n"},
       {{fifo}, false, BANNER + "Can't open " + fifo + " file.\n" + USAGE},
       {{"fr"}, false, BANNER + "Error: FR needs a file name.\n" + USAGE},
       {{"FW"}, false, BANNER + "Error: FW needs a file name.\n" + USAGE},

@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <thread>
+
+#include "platform/file_calls.h"
 #endif
 
 #include <filesystem>
@@ -101,29 +108,136 @@ TEST(OutputFile, MissingDirectoryFailsAndLeavesNothingOpen) {
   EXPECT_TRUE(next.open(files.path("out.bin")));
 }
 
-// A file that only looks like a temporary one (left by an earlier run that
-// was killed, or the user's own) is not written over.
-TEST(OutputFile, TakesAFreshTemporaryNameBesideALeftover) {
+#ifndef _WIN32
+// A leftover that no run holds (the file of a run that was killed) goes when
+// the next run opens that name; one a running slotio holds is left alone, and
+// the run takes another name.
+TEST(OutputFile, RemovesUnheldLeftoversAndKeepsHeldOnes) {
   TestFiles files;
-  const std::string leftover = files.write("out.bin.slotio-tmp", pattern_bytes(20));
+  files.write("out.bin.slotio-tmp", pattern_bytes(20));
+  const std::string held = files.write("out.bin.slotio-tmp1", pattern_bytes(21));
+  const std::string later = files.write("out.bin.slotio-tmp99", pattern_bytes(22));
+  // A leftover keeps the permissions of the file it was to replace.
+  ASSERT_EQ(chmod(later.c_str(), 0200), 0);
+  const int holder = open(held.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
   OutputFile output;
   ASSERT_TRUE(output.open(files.path("out.bin")));
-  EXPECT_NE(output.temporary_path(), leftover);
+  EXPECT_NE(output.temporary_path(), held);
   write_bytes(output, pattern_bytes(7));
   ASSERT_TRUE(output.commit());
   EXPECT_EQ(read_file(files.path("out.bin")), pattern_bytes(7));
-  EXPECT_EQ(read_file(leftover), pattern_bytes(20));
+  EXPECT_EQ(read_file(held), pattern_bytes(21));
+  EXPECT_EQ(names_in(files.path("")), (std::set<std::string>{"out.bin", "out.bin.slotio-tmp1"}));
+  close(holder);
+
+  // Released, it goes with the next run on that name.
+  OutputFile next;
+  ASSERT_TRUE(next.open(files.path("out.bin")));
+  next.abandon();
+  EXPECT_EQ(names_in(files.path("")), (std::set<std::string>{"out.bin"}));
 }
+
+// The temporary file is held while it is open: a run looking for leftovers
+// leaves it, and it goes only with its own run.
+TEST(OutputFile, TheOpenTemporaryFileIsHeld) {
+  TestFiles files;
+  OutputFile output;
+  ASSERT_TRUE(output.open(files.path("out.bin")));
+  const int other = open(output.temporary_path().c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), -1);
+  close(other);
+  slotio::remove_unheld_file(output.temporary_path().c_str());
+  EXPECT_TRUE(std::filesystem::exists(output.temporary_path()));
+}
+
+namespace {
+
+// Runs `body` as a user that is not the superuser, so that permissions apply:
+// in a child process that gives up root when the test runs as root.
+bool as_ordinary_user(const std::function<bool()>& body) {
+  if (geteuid() != 0) return body();
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool dropped = setgid(65534) == 0 && setuid(65534) == 0;
+    _exit(dropped && body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// Outputs that no file can replace are written in place, as opening them for
+// writing would: a device, a fifo that someone reads, a writable file in a
+// directory that takes no new file.
+TEST(OutputFile, WritesInPlaceWhereNothingCanReplaceTheNamedFile) {
+  {
+    OutputFile output;
+    ASSERT_TRUE(output.open("/dev/null"));
+    EXPECT_TRUE(output.in_place());
+    write_bytes(output, pattern_bytes(100));
+    EXPECT_TRUE(output.commit());
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  }
+  {
+    TestFiles files;
+    const std::string fifo = files.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::uint8_t> got;
+    std::thread reader([&] { got = read_file(fifo); });
+    OutputFile output;
+    ASSERT_TRUE(output.open(fifo));
+    EXPECT_TRUE(output.in_place());
+    write_bytes(output, pattern_bytes(5000));
+    EXPECT_TRUE(output.commit());
+    reader.join();
+    EXPECT_EQ(got, pattern_bytes(5000));
+    EXPECT_EQ(names_in(files.path("")), (std::set<std::string>{"fifo"}));
+  }
+  {
+    TestFiles files;
+    std::filesystem::create_directory(files.path("locked"));
+    const std::string name = files.write("locked/out.bin", pattern_bytes(50));
+    ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(files.path("").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(files.path("locked").c_str(), 0555), 0);
+    EXPECT_TRUE(as_ordinary_user([&] {
+      OutputFile output;
+      if (!output.open(name) || !output.in_place()) return false;
+      write_bytes(output, pattern_bytes(30));
+      return output.commit();
+    }));
+    // A missing file there cannot be created, in place or beside.
+    EXPECT_TRUE(as_ordinary_user([&] {
+      OutputFile output;
+      return !output.open(files.path("locked/new.bin")) && !output.is_open();
+    }));
+    chmod(files.path("locked").c_str(), 0755);
+    EXPECT_EQ(read_file(name), pattern_bytes(30));
+    EXPECT_EQ(names_in(files.path("locked")), (std::set<std::string>{"out.bin"}));
+  }
+  // A directory is no output at all.
+  TestFiles files;
+  OutputFile output;
+  EXPECT_FALSE(output.open(files.path("")));
+}
+#endif
 
 // A rename that cannot be done is a failed commit, not a success: here the
 // name is taken by a directory.
 TEST(OutputFile, FailedRenameIsReportedAndRemovesTheTemporaryFile) {
   TestFiles files;
   const std::string name = files.path("taken");
-  std::filesystem::create_directory(name);
-  files.write("taken/inside.bin", pattern_bytes(3));
   OutputFile output;
   ASSERT_TRUE(output.open(name));
+  // Taken by a directory while the data is written.
+  std::filesystem::create_directory(name);
+  files.write("taken/inside.bin", pattern_bytes(3));
   write_bytes(output, pattern_bytes(10));
   EXPECT_FALSE(output.commit());
   EXPECT_EQ(names_in(files.path("")), (std::set<std::string>{"taken"}));
