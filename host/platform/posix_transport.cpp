@@ -95,13 +95,11 @@ bool PosixTransport::open() {
     std::uint8_t answer[4];
     if (!send_frame(WIRE_CONTROL, pipe, tethra::IOCTL_PIPE_SETUP, nullptr, 0)) continue;
     // The cable serves one run at a time; the next waits until it is done.
-    if (pipe == tethra::PIPE_MSG && notices_ != nullptr &&
-        receive_all(answer, sizeof answer, CABLE_IN_USE_NOTICE_MS) == ReadResult::TIMED_OUT) {
+    const bool first = pipe == tethra::PIPE_MSG && notices_ != nullptr;
+    if (receive_all(answer, sizeof answer, first ? CABLE_IN_USE_NOTICE_MS : -1) == ReadResult::TIMED_OUT) {
       print(*notices_, "The cable is in use by another run of slotio; waiting until it is free.\n");
       receive_all(answer, sizeof answer);
-      continue;
     }
-    receive_all(answer, sizeof answer);
   }
   // Only a run the cable serves may have left the monitor in the middle of a
   // command: an interrupt while waiting leaves the cable to the run it serves.
