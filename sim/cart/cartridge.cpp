@@ -104,6 +104,12 @@ uint32_t Cartridge::access_cycles(uint32_t address, unsigned size) const {
   return size == 4 ? (first + 1) + (second + 1) : first + 1;
 }
 
+uint32_t Cartridge::sequential_cycles(uint32_t address) const {
+  if (address >= CART_SAVE_BASE) return access_cycles(address, 1);
+  const uint32_t both = access_cycles(address, 4);
+  return both - access_cycles(address, 2);
+}
+
 RomSpaceDevice* Cartridge::find(uint32_t cart_offset) {
   if (last_hit_ < roms_.size()) {
     const auto& r = roms_[last_hit_];

@@ -78,6 +78,9 @@ class Cartridge {
   uint16_t wait_control() const { return waitcnt_; }
   // Cycles one access of `size` bytes costs at `address` under the current wait states.
   uint32_t access_cycles(uint32_t address, unsigned size) const;
+  // Cycles of one sequential 16-bit access at `address` (the second access of
+  // a 32-bit one, or the next halfword of a burst).
+  uint32_t sequential_cycles(uint32_t address) const;
 
   VirtualClock& clock() { return clock_; }
   BusTrace& trace() { return trace_; }

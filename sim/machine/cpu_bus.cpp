@@ -1,7 +1,8 @@
 // The bus as the CPU's loads and stores see it, for the machine's own
 // accesses on the program's behalf (the firmware's copies): memory, the I/O
 // registers and the cartridge. Nothing answers elsewhere: a read gives 0 and
-// a write is dropped, each logged.
+// a write is dropped, each logged. Each access costs the clock its region's
+// cycles as a first access (the cartridge bus charges its own).
 #include <cstring>
 
 #include "machine/machine.h"
@@ -10,6 +11,7 @@ namespace tethrasim {
 
 uint32_t Machine::bus_read(uint32_t address, unsigned size) {
   if (address >= CART_ROM_BASE && address < CART_BUS_END) return cart_.read(address, size);
+  cart_.clock().advance(cycles_->access_cycles(address, size, 1, false));
   if (address >= IO_BASE && address < IO_BASE + IO_SIZE) return io_read(address - IO_BASE, size);
   if (const uint8_t* p = plain_memory(address, size)) {
     uint32_t value = 0;
@@ -26,6 +28,7 @@ void Machine::bus_write(uint32_t address, unsigned size, uint32_t value) {
     if (address < CART_SAVE_BASE) rom_->note_write();
     return;
   }
+  cart_.clock().advance(cycles_->access_cycles(address, size, 1, false));
   if (address >= IO_BASE && address < IO_BASE + IO_SIZE) {
     io_write(address - IO_BASE, size, value);
     return;

@@ -5,9 +5,9 @@
 //
 // Not modelled: the start timings other than immediate (vertical blank,
 // horizontal blank and the special timing: the target is stopped), and with
-// them repeat; the time a transfer takes
-// beyond the cartridge's wait states; and the open bus (a transfer from or to
-// unmapped memory stops the target).
+// them repeat; the time a transfer takes beyond its own accesses (each unit
+// is charged at its region's cycles, as a first access); and the open bus (a
+// transfer from or to unmapped memory stops the target).
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@ namespace tethrasim {
 struct MachineHooks {
   static void block(uc_engine* uc, uint64_t address, uint32_t size, void* user) {
     auto* m = static_cast<Machine*>(user);
+    m->cycles_->block_reached(static_cast<uint32_t>(address), size);
     if (m->stop_requested_ || m->serial_.waiting() || m->executed_ >= m->budget_ || m->rom_->change_pending() ||
         m->cart_.clock().now() >= m->next_event_ || m->cpu_takes_irq()) {
       // Stopping here, at a block's start, is clean: the block does not run.
@@ -31,10 +32,8 @@ struct MachineHooks {
     }
     m->last_block_ = static_cast<uint32_t>(address);
     m->last_block_size_ = size;
-    if (m->rom_->any_memory()) m->rom_reads_->enter_block(m->last_block_, size);
-    uint64_t instructions = size >= 4 ? size / 4 : 1;
-    m->executed_ += instructions;
-    m->cart_.clock().advance(instructions);
+    m->cycles_->enter_reached();
+    m->executed_ += size >= 4 ? size / 4 : 1;
   }
   static void interrupt(uc_engine*, uint32_t intno, void* user) {
     auto* m = static_cast<Machine*>(user);
@@ -58,18 +57,27 @@ struct MachineHooks {
     m->fault_size_ = size;
     return false;
   }
+  // The CPU's device accesses. The I/O registers sit on a 32-bit bus with no
+  // wait state: one cycle each; the cartridge bus charges its own.
   static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
-    return static_cast<Machine*>(user)->io_read(static_cast<uint32_t>(offset), size);
+    auto* m = static_cast<Machine*>(user);
+    m->charge_io_access();
+    return m->io_read(static_cast<uint32_t>(offset), size);
   }
   static void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
-    static_cast<Machine*>(user)->io_write(static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
+    auto* m = static_cast<Machine*>(user);
+    m->charge_io_access();
+    m->io_write(static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
   }
   static uint64_t save_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
-    return static_cast<Machine*>(user)->cart_.read(CART_SAVE_BASE + static_cast<uint32_t>(offset), size);
+    auto* m = static_cast<Machine*>(user);
+    m->cycles_->note_device_call();
+    return m->cart_.read(CART_SAVE_BASE + static_cast<uint32_t>(offset), size);
   }
   static void save_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
-    static_cast<Machine*>(user)->cart_.write(CART_SAVE_BASE + static_cast<uint32_t>(offset), size,
-                                             static_cast<uint32_t>(value));
+    auto* m = static_cast<Machine*>(user);
+    m->cycles_->note_device_call();
+    m->cart_.write(CART_SAVE_BASE + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
   }
 };
 
@@ -97,7 +105,12 @@ Machine::Machine(Cartridge& cart, LogSink log)
   // Exits on with an empty list: slices end only through the block hook.
   check(uc_ctl_exits_enable(uc_), "exits");
   rom_ = std::make_unique<RomMapping>(uc_, cart_);
-  rom_reads_ = std::make_unique<RomReadCharge>(uc_, cart_, *rom_);
+  cycles_ = std::make_unique<CycleCost>(
+      uc_, cart_, *rom_,
+      [](const void* owner, uint32_t address, uint32_t size) {
+        return static_cast<const Machine*>(owner)->plain_memory(address, size);
+      },
+      this);
   map_memory();
   uc_hook hook;
   check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&MachineHooks::block), this, 1, 0),
@@ -147,7 +160,11 @@ void Machine::set_reg(int n, uint32_t value) {
 void Machine::invalidate_code(uint32_t begin, uint32_t end) {
   if (begin >= end) return;
   uc_ctl_remove_cache(uc_, static_cast<uint64_t>(begin), static_cast<uint64_t>(end));
-  rom_reads_->forget_code();
+}
+
+void Machine::charge_io_access() {
+  cycles_->note_device_call();
+  cart_.clock().advance(1);
 }
 
 void Machine::power_on() {
@@ -166,6 +183,7 @@ void Machine::power_on() {
   next_event_ = UINT64_MAX;
   cart_.power_on();
   rom_->reset();
+  cycles_->forget_code();
   invalidate_code(0, CART_BUS_END);
   start_count_++;
   enter_boot_wait();
@@ -221,6 +239,15 @@ void Machine::boot(const uint8_t* image, std::size_t size) {
   invalidate_code(EWRAM_BASE, EWRAM_BASE + EWRAM_SIZE);
   serial_.reset();
   reset_cpu_for_start(EWRAM_BASE);
+}
+
+void Machine::start_at(uint32_t pc) {
+  serial_.reset();
+  reset_cpu_for_start(pc & ~1u);
+  if (pc & 1) {
+    uint32_t thumb = cpsr() | 0x20;
+    uc_reg_write(uc_, UC_ARM_REG_CPSR, &thumb);
+  }
 }
 
 void Machine::stop_target(TargetState state, const std::string& reason) {
@@ -292,6 +319,7 @@ RunOutcome Machine::run(uint64_t instruction_budget) {
     // Otherwise the slice went on after a map change, an event or an interrupt.
     if (stop_requested_ || serial_.waiting() || executed_ >= budget_) break;
   }
+  cycles_->end_run();
   if (state_ != TargetState::RUNNING) return {RunResult::STOPPED, executed_};
   if (serial_.waiting()) return {RunResult::WAITING_ON_SERIAL, executed_};
   return {RunResult::BUDGET_SPENT, executed_};

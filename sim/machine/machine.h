@@ -6,10 +6,10 @@
 // (timers.h), the keypad (keypad.h), the serial port's and the DMA channels'
 // completion.
 //
-// Not modelled: sound, the cartridge's interrupt, instruction timing (the clock
-// counts one cycle per instruction, plus the cartridge's wait states and
-// serial transfers), and the prefetch buffer. Other I/O registers are kept as
-// storage and logged once.
+// Not modelled: sound, the cartridge's interrupt, and the prefetch buffer.
+// Other I/O registers are kept as storage and logged once. The clock charges
+// every instruction its cycles on this machine (cycle_cost.h), besides the
+// cartridge's wait states and serial transfers.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "cart/cartridge.h"
+#include "machine/cycle_cost.h"
 #include "machine/display_timing.h"
 #include "machine/dma.h"
 #include "machine/firmware_maths.h"
 #include "machine/keypad.h"
 #include "machine/rom_mapping.h"
-#include "machine/rom_read_charge.h"
 #include "machine/serial_port.h"
 #include "machine/target_port.h"
 #include "machine/timers.h"
@@ -94,6 +94,10 @@ class Machine : public TargetPort, private DmaBus, private FirmwareBus {
   // The keys held from now on (KEYINPUT bits: bit set = held).
   void set_keys(uint16_t held);
   uint16_t keys_held() const { return keypad_.held(); }
+  // Starts the CPU at `pc` (bit 0 set: in Thumb state) with the registers as
+  // the firmware leaves them for a program, wherever the code is: how tests
+  // run code from the 32 KB RAM or the cartridge without a loader.
+  void start_at(uint32_t pc);
   TargetState state() const { return state_; }
   // Why the target is halted or faulted, with where; empty while it runs.
   const std::string& stop_reason() const { return stop_reason_; }
@@ -156,6 +160,7 @@ class Machine : public TargetPort, private DmaBus, private FirmwareBus {
   void stop_target(TargetState state, const std::string& reason);
   void request_stop() { stop_requested_ = true; }
   void invalidate_code(uint32_t begin, uint32_t end);
+  void charge_io_access();
   void set_reg(int n, uint32_t value);
   bool replay_rom_store();  // rom_store_replay.cpp
   void log(const std::string& message);
@@ -206,7 +211,7 @@ class Machine : public TargetPort, private DmaBus, private FirmwareBus {
   LogSink log_sink_;
   uc_struct* uc_ = nullptr;
   std::unique_ptr<RomMapping> rom_;
-  std::unique_ptr<RomReadCharge> rom_reads_;
+  std::unique_ptr<CycleCost> cycles_;
   std::vector<uint8_t> firmware_, ewram_, iwram_, palette_, vram_, oam_;
   uint16_t io_[IO_SIZE / 2] = {};
   std::set<uint32_t> logged_io_;

@@ -27,6 +27,7 @@ uint64_t RomMapping::device_read(uc_struct*, uint64_t offset, unsigned size, voi
   uint32_t address = stretch->base + static_cast<uint32_t>(offset);
   uint32_t value = stretch->owner->cart_.read(address, size);
   stretch->owner->note_read(address);
+  ++stretch->owner->device_calls_;
   return value;
 }
 
@@ -34,6 +35,7 @@ void RomMapping::device_write(uc_struct*, uint64_t offset, unsigned size, uint64
   auto* stretch = static_cast<Stretch*>(user);
   stretch->owner->cart_.write(stretch->base + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
   stretch->owner->note_write();
+  ++stretch->owner->device_calls_;
 }
 
 void RomMapping::map_device(Stretch& s) {

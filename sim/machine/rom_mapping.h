@@ -80,6 +80,8 @@ class RomMapping {
   // Counters for tests and the daemon's status.
   uint64_t promotions() const { return promotions_; }  // stretches mapped as memory
   uint64_t demotions() const { return demotions_; }    // times memory went back to the device model
+  // The CPU's accesses that a device stretch has answered (the clock's count of device calls).
+  uint64_t device_calls() const { return device_calls_; }
 
  private:
   struct Stretch {
@@ -108,6 +110,7 @@ class RomMapping {
   uint32_t promote_at_ = 0;
   uint64_t promotions_ = 0;
   uint64_t demotions_ = 0;
+  uint64_t device_calls_ = 0;
 };
 
 }  // namespace tethrasim

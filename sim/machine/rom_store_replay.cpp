@@ -47,6 +47,7 @@ bool Machine::replay_rom_store() {
     }
     if (op.writeback) set_reg(op.base, base_after(op, regs, pc_value));
     set_reg(15, (at + step) | (thumb ? 1 : 0));  // Unicorn takes the state from bit 0
+    cycles_->cut_block(at + step);
     return true;
   }
   log("a store into the cartridge ROM at 0x" + hex32(fault_address_) + " from the block at 0x" + hex32(start) +

@@ -1,0 +1,139 @@
+// The CPU's side of the virtual clock: what each instruction costs on this
+// machine. Every instruction is charged its S, N and I cycles by the
+// ARM7TDMI's timing (instruction_timing.h), the instruction fetches at the
+// wait states of the region the code runs from (32 bits per ARM
+// instruction, 16 per Thumb one), and each data access at the region its
+// address lands in, by width (a 32-bit access on a 16-bit bus is two).
+//
+// The emulator reports only the entry into each translated block, so each
+// block is decoded once into a plan: the cycles that are fixed (charged at
+// the block's entry) and the items that depend on values (settled when the
+// CPU enters the next block). A data access's address is followed from the
+// registers at the block's entry (plus what the block adds to them) or back
+// from the registers at its exit; an access to a device region (I/O, the
+// cartridge bus while it is not memory, the save window) is charged by the
+// device when it sees it, so the plan charges only accesses to memory. A
+// branch's target fetches are charged at the region of the block it reached;
+// a conditional instruction is charged as skipped or run by the flags at the
+// block's exit when nothing after it in the block sets them.
+//
+// Not modelled: the cartridge's prefetch buffer (every ROM fetch pays its
+// wait states), the display's stalls of video RAM and palette accesses, and
+// DMA cycle stealing beyond the transfer's own accesses. Approximations: an
+// access whose address the block computes in a way the plan cannot follow is
+// charged at the region the code runs from unless a device call accounts
+// for it (unresolved_accesses() counts them); a multiplier value it cannot
+// follow costs the full m = 4; a conditional instruction followed by another
+// flag setting one is charged as run; the cartridge bus charges each word of
+// a block transfer as a first access, and the difference comes off the
+// cycles that follow (the clock does not go back).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "cart/cartridge.h"
+#include "machine/instruction_timing.h"
+#include "machine/rom_mapping.h"
+
+struct uc_struct;
+
+namespace tethrasim {
+
+class CycleCost {
+ public:
+  // Where the code's bytes are for a fast look (plain RAM), or null.
+  using CodeBytes = const uint8_t* (*)(const void* owner, uint32_t address, uint32_t size);
+
+  CycleCost(uc_struct* uc, Cartridge& cart, const RomMapping& rom, CodeBytes code_bytes, const void* owner);
+
+  // The block hook: the CPU reached the block [address, address + size). The
+  // block before it is settled; enter_reached() then charges this one's
+  // fixed cycles, unless the machine stops before the block runs.
+  void block_reached(uint32_t address, uint32_t size);
+  void enter_reached();
+  // The run ended (a fault): the block under way is settled as run to its end.
+  void end_run();
+  // The block under way was left at `resume` (a store replayed by the
+  // machine), to go on from there in a new block: the instructions from
+  // there on are charged once, by that block.
+  void cut_block(uint32_t resume);
+  // The CPU made an access that a device model answered (and charged).
+  void note_device_call() { ++device_calls_; }
+  // Code changed: every plan is dropped.
+  void forget_code();
+
+  // Cycles of `count` consecutive accesses of `width` bytes at `address`, the
+  // first of them a non-sequential one (or sequential: `sequential`).
+  uint32_t access_cycles(uint32_t address, unsigned width, unsigned count, bool sequential) const;
+
+  uint64_t unresolved_accesses() const { return unresolved_; }
+
+  // Where a register's value at one instruction comes from.
+  struct ValueSource {
+    enum Kind : uint8_t { UNKNOWN, CONSTANT, ENTRY, EXIT } kind = UNKNOWN;
+    uint8_t reg = 0;
+    uint32_t add = 0;  // CONSTANT: the value; ENTRY and EXIT: added to the register then
+  };
+
+ private:
+  // A cost that depends on values.
+  struct Item {
+    enum Condition : uint8_t { ALWAYS, BY_FLAGS, BY_BRANCH } condition = ALWAYS;
+    uint8_t cond = 14;
+    uint16_t index = 0;         // of the instruction in the block
+    uint32_t fixed_if_run = 0;  // the fixed part of its cost when it runs
+    MemoryInstruction mem;      // kind NONE: no access to resolve here
+    ValueSource base, offset;   // of the access
+    uint32_t pc_value = 0;
+    InstructionTiming::Multiply multiply = InstructionTiming::Multiply::NONE;
+    ValueSource multiplier;
+  };
+  struct Plan {
+    uint32_t address = 0xFFFFFFFF;
+    uint32_t size = 0;
+    bool thumb = false;
+    bool writes_pc_last = false;  // the last instruction writes r15
+    bool last_conditional = false;
+    bool exit_flags = false;             // the exit CPSR is needed
+    uint16_t entry_registers = 0;        // read at entry
+    uint16_t exit_registers = 0;         // read at exit
+    uint32_t fixed = 0;                  // charged at entry
+    uint32_t static_device_calls = 0;    // accesses known to reach a device
+    uint64_t rom_generation = 0;         // the cartridge's promotions when decoded
+    std::vector<uint8_t> code;           // the block's bytes, to see that it is unchanged
+    std::vector<uint32_t> fixed_before;  // fixed cycles of the instructions before each one
+    std::vector<Item> items;
+  };
+  static constexpr unsigned PLANS = 8192;
+
+  Plan* find_plan(uint32_t address, uint32_t size);
+  bool read_code(uint32_t address, uint32_t size, std::vector<uint8_t>& out) const;
+  void decode(Plan& plan, uint32_t address, uint32_t size, bool thumb);
+  void settle(uint32_t next, bool next_thumb, uint32_t cut);
+  void advance(int64_t cycles);
+  uint32_t fetch_cycles(uint32_t address, bool thumb, bool sequential) const;
+
+  uc_struct* uc_;
+  Cartridge& cart_;
+  const RomMapping& rom_;
+  CodeBytes code_bytes_;
+  const void* owner_;
+  std::vector<Plan> plans_;
+
+  // The block under way.
+  Plan* reached_ = nullptr;
+  Plan* pending_ = nullptr;
+  uint32_t entry_[16] = {};
+  uint64_t device_calls_at_entry_ = 0;
+
+  uint64_t device_calls_ = 0;
+  uint64_t unresolved_ = 0;
+  // Cycles charged ahead: instructions that a cut block's successor runs
+  // again, block transfers that the bus charged as first accesses. The clock
+  // does not go back; the cycles that follow pay them off.
+  uint64_t credit_ = 0;
+};
+
+}  // namespace tethrasim
