@@ -1,11 +1,17 @@
-// Runs of slotio ended at random moments, by SIGINT (Ctrl+C) and by SIGKILL,
+// Runs of slotio ended at random moments, by SIGINT (Ctrl+C), SIGKILL and
+// SIGPIPE, and (on the large flash save) by the cable dropping the connection,
 // over cold and warm bring-ups and the operations; after each, the next run
-// completes with the right lines and data. Every run has a time limit, so a
-// cable left wedged fails the test instead of hanging it.
+// completes with the right lines and data, and the data the cartridge holds
+// then is read back and compared: a run that exits 0 never has wrong bytes.
+// Every run has a time limit, so a cable left wedged fails the test instead of
+// hanging it.
 //
 // Several loops run side by side, each with a daemon of its own; the runs
-// mostly wait in the bring-up's sleeps. SLOTIO_KILLS sets the number of kills
-// (default 120, a CI-sized run); the large run is SLOTIO_KILLS=480.
+// mostly wait in the bring-up's sleeps. Two of them have the large flash save,
+// whose SW writes two sectors inside an erase block of a full save, so that
+// every byte outside them is compared after each cut. SLOTIO_KILLS sets the
+// number of kills (default 120, a CI-sized run); the large run is
+// SLOTIO_KILLS=2000.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -34,7 +40,11 @@ constexpr int LOOPS = 6;
 constexpr int RUN_LIMIT_MS = 60000;   // a run that takes longer hangs
 constexpr int EXIT_LIMIT_MS = 10000;  // from the signal to the end of the process
 constexpr std::size_t DATA = 0x10000;
-constexpr std::size_t SAVE = 0x8000;  // the 32 KB SRAM
+constexpr std::size_t SRAM_SAVE = 0x8000;         // the 32 KB SRAM
+constexpr std::size_t LARGE_SAVE = 0xFE000;       // the large flash save
+constexpr int LARGE_SAVE_LOOPS = 2;               // the last loops
+constexpr std::size_t LARGE_SAVE_PART = 0x10000;  // where its SW writes, inside the second erase block
+constexpr std::size_t LARGE_SAVE_PART_BYTES = 0x4000;
 
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -120,26 +130,52 @@ struct Row {
   std::size_t reads;   // FR: the bytes it reads into out.bin
 };
 
+// How a run is cut short.
+enum class Cut { SIGINT_, SIGKILL_, SIGPIPE_, CABLE_DROP };
+
 class KillLoop {
  public:
-  KillLoop(int index, const std::string& root) : index_(index), random_(0x5EED0000u + index) {
+  KillLoop(int index, const std::string& root, bool large_save)
+      : index_(index), large_save_(large_save), random_(0x5EED0000u + index) {
     dir_ = root + "/loop" + std::to_string(index);
     mkdir(dir_.c_str(), 0700);
     env_ = {"XDG_RUNTIME_DIR=" + dir_, "PATH=/usr/bin:/bin"};
     rom_ = random_bytes(8 << 20, 0xC0DE0000u + index);
     write_file(dir_ + "/rom.bin", rom_);
     write_file(dir_ + "/pattern.bin", random_bytes(DATA, 0xDA7A0000u + index));
-    save_ = random_bytes(SAVE, 0x5A5E0000u + index);
-    write_file(dir_ + "/save_in.bin", save_);
+    // The save memory as the loop fills it first, and as every SW then leaves it.
+    save_ = random_bytes(large_save ? LARGE_SAVE : SRAM_SAVE, 0x5A5E0000u + index);
+    write_file(dir_ + "/save_full.bin", save_);
+    if (large_save) {
+      const std::string part = random_bytes(LARGE_SAVE_PART_BYTES, 0x9A870000u + index);
+      write_file(dir_ + "/save_in.bin", part);
+      save_.replace(LARGE_SAVE_PART, part.size(), part);
+    } else {
+      write_file(dir_ + "/save_in.bin", save_);
+    }
     rom_start_ = rom_.substr(0, DATA);
   }
 
   // Returns the failures, one line each.
   std::vector<std::string> run(int kills) {
-    if (!sim("start --rom buffered-pair:0016 --rom-file " + dir_ + "/rom.bin --save sram32k --time-scale 0.01")) {
+    const std::string save = large_save_ ? "flash8m" : "sram32k";
+    if (!sim("start --rom buffered-pair:0016 --rom-file " + dir_ + "/rom.bin --save " + save + " --time-scale 0.01")) {
       return {"loop " + std::to_string(index_) + ": tethra-sim did not start"};
     }
+    if (!slotio("sw save_full.bin").exited(0)) return {"loop " + std::to_string(index_) + ": the save was not filled"};
     const std::string read_64k = "0x10000 bytes reading.\n" + std::string(16, 'R');
+    const std::string erase_all = "Erase START.\n" + std::string(32, 'E') + "\nErase END.\n";
+    const Row sw =
+        large_save_
+            ? Row{"SW",  "sw save_in.bin 0x10000 0x4000", "sw save_in.bin 0x10000 0x4000",
+                  false, "0x4000 bytes writeing.\nWW",    0}
+            : Row{"SW", "sw save_in.bin", "sw save_in.bin", false, "0x8000 bytes writeing.\n" + std::string(8, 'W'), 0};
+    const Row sr =
+        large_save_
+            ? Row{"SR", "sr save_out.bin", "sr save_out.bin", false, "0xFE000 bytes reading.\n" + std::string(127, 'R'),
+                  0}
+            : Row{"SR", "sr save_out.bin", "sr save_out.bin", false, "0x8000 bytes reading.\n" + std::string(8, 'R'),
+                  0};
     // A row for each operation there is. The short FR is almost all bring-up,
     // so its kills fall there.
     rows_ = {
@@ -147,10 +183,13 @@ class KillLoop {
         {"warm bring-up", "fr out.bin 0 4", "fr out.bin 0 4", false, "0x4 bytes reading.\nR", 4},
         {"FR", "fr out.bin 0 64k", "fr out.bin 0 64k", false, read_64k, DATA},
         {"FW", "fw pattern.bin 0 64k", "fw pattern.bin 0 64k", false, "0x10000 bytes writeing.\nWWWW", 0},
-        {"FE", "fe", "fe", false, "Erase START.\n" + std::string(32, 'E') + "\nErase END.\n", 0},
+        // Where FA writes depends on what the earlier rows left; the FE after
+        // it makes the ROM known again.
+        {"FA", "fa pattern.bin", "fe", false, erase_all, 0},
+        {"FE", "fe", "fe", false, erase_all, 0},
         {"cold FR", "fr out.bin 0 64k", "fr out.bin 0 64k", true, read_64k, DATA},
-        {"SW", "sw save_in.bin", "sw save_in.bin", false, "0x8000 bytes writeing.\n" + std::string(8, 'W'), 0},
-        {"SR", "sr save_out.bin", "sr save_out.bin", false, "0x8000 bytes reading.\n" + std::string(8, 'R'), 0},
+        sw,
+        sr,
         {"program load", HELLO_PROGRAM, HELLO_PROGRAM, false, "", 0},
     };
     // Each row once, whole: how long it takes, the range of the kill delays.
@@ -158,8 +197,8 @@ class KillLoop {
     for (const Row& row : rows_) {
       if (row.cold) sim("power-cycle");
       const Finished f = slotio(row.killed);
-      if (!check_next(row, f)) return failures_;
       durations_.push_back(f.ms);
+      if (!check_next(row, row.killed == row.next ? f : slotio(row.next))) return failures_;
     }
     for (int k = 0; k < kills && failures_.size() < 5; ++k) {
       const std::size_t r = static_cast<std::size_t>(k) % rows_.size();
@@ -169,7 +208,7 @@ class KillLoop {
     return failures_;
   }
 
-  int sigint_exits = 0, sigkill_ends = 0, finished_first = 0;
+  int sigint_exits = 0, sigkill_ends = 0, sigpipe_ends = 0, drops = 0, finished_first = 0;
 
  private:
   bool sim(const std::string& args) {
@@ -202,9 +241,10 @@ class KillLoop {
   }
 
   // The whole output of a run of `row.next` after the banner, and its data.
-  static std::string expected_output(const Row& row) {
+  std::string expected_output(const Row& row) const {
     if (row.next == HELLO_PROGRAM) return "Hello from the target machine!\n64 words of 32 bits make 256 bytes.\n";
-    return "FLASH ROM SIZE=0x800000\nSRAM256K SIZE=0x8000\n" + row.prints;
+    return std::string("FLASH ROM SIZE=0x800000\n") +
+           (large_save_ ? "FLASH8M SIZE=0xFE000\n" : "SRAM256K SIZE=0x8000\n") + row.prints;
   }
 
   bool check_next(const Row& row, const Finished& f) {
@@ -227,15 +267,44 @@ class KillLoop {
     return true;
   }
 
+  // After the run that follows a cut: what the cartridge holds, read back by
+  // runs of their own (the ROM's start after every row that does not read it,
+  // the whole save after SW).
+  bool check_contents(const Row& row) {
+    if (row.reads == 0) {
+      const Finished f = slotio("fr out.bin 0 64k");
+      if (!f.exited(0) || read_file(dir_ + "/out.bin") != rom_start_) {
+        fail(row, "the ROM read back after the cut is not what it should hold", f);
+        return false;
+      }
+    }
+    if (row.next.rfind("sw ", 0) == 0) {
+      const Finished f = slotio("sr save_out.bin");
+      if (!f.exited(0) || read_file(dir_ + "/save_out.bin") != save_) {
+        fail(row, "the save read back after the cut is not what it should hold", f);
+        return false;
+      }
+    }
+    return true;
+  }
+
   void kill_once(const Row& row, int duration_ms) {
     if (row.cold) sim("power-cycle");
-    const bool sigint = std::uniform_int_distribution<int>(0, 1)(random_) == 0;
+    const Cut cut = static_cast<Cut>(std::uniform_int_distribution<int>(0, large_save_ ? 3 : 2)(random_));
+    const bool sigint = cut == Cut::SIGINT_;
     const int delay_us = std::uniform_int_distribution<int>(0, duration_ms * 1000)(random_);
     const std::string before = read_file(dir_ + "/out.bin");
     const std::string save_before = read_file(dir_ + "/save_out.bin");
     Process p(args_of(row.killed), env_, dir_, dir_ + "/slotio.txt");
     usleep(static_cast<useconds_t>(delay_us));
-    p.signal(sigint ? SIGINT : SIGKILL);
+    // A dropped connection ends the run with its own message; whatever the
+    // moment, the run must end, and the next one work.
+    if (cut == Cut::CABLE_DROP) {
+      ++drops;
+      sim("inject drop-connection");
+    } else {
+      p.signal(cut == Cut::SIGINT_ ? SIGINT : cut == Cut::SIGKILL_ ? SIGKILL : SIGPIPE);
+    }
     const Finished killed = p.wait(EXIT_LIMIT_MS);
     if (killed.hung) return fail(row, "the killed run did not end", killed);
     const bool finished = killed.exited(0);
@@ -252,7 +321,8 @@ class KillLoop {
       if (!outside_handler && !said) return fail(row, "SIGINT did not end the run with its line", killed);
       if (leftover_temporary_file()) return fail(row, "SIGINT left a temporary file", killed);
     }
-    if (!sigint && !finished) ++sigkill_ends;
+    if (cut == Cut::SIGKILL_ && !finished) ++sigkill_ends;
+    if (cut == Cut::SIGPIPE_ && !finished) ++sigpipe_ends;
     // Nothing can remove the temporary file of a run ended by SIGKILL; the
     // next FR takes another name, and the named file is still whole.
     if (!sigint) leftover_temporary_file();
@@ -262,7 +332,12 @@ class KillLoop {
     const std::string save_after = read_file(dir_ + "/save_out.bin");
     if (save_after != save_before && save_after != save_)
       return fail(row, "the save file is neither old nor whole", killed);
-    if (!check_next(row, slotio(row.next))) return;
+    // A dropped connection left the next run's connection to be dropped too
+    // when the killed run had already gone: that run fails, and then one works.
+    Finished next = slotio(row.next);
+    if (cut == Cut::CABLE_DROP && !next.exited(0)) next = slotio(row.next);
+    if (!check_next(row, next)) return;
+    check_contents(row);
   }
 
   bool leftover_temporary_file() {
@@ -281,6 +356,7 @@ class KillLoop {
   }
 
   int index_;
+  bool large_save_;
   std::mt19937 random_;
   std::string dir_;
   std::vector<std::string> env_;
@@ -336,21 +412,25 @@ TEST(Kill, TheNextRunAlwaysWorks) {
   const std::string root = tmpl;
 
   std::vector<std::unique_ptr<KillLoop>> loops;
-  for (int i = 0; i < LOOPS; ++i) loops.push_back(std::make_unique<KillLoop>(i, root));
+  for (int i = 0; i < LOOPS; ++i) loops.push_back(std::make_unique<KillLoop>(i, root, i >= LOOPS - LARGE_SAVE_LOOPS));
   std::vector<std::vector<std::string>> failures(LOOPS);
   std::vector<std::thread> threads;
   for (int i = 0; i < LOOPS; ++i)
     threads.emplace_back([&, i] { failures[i] = loops[i]->run((kills + LOOPS - 1 - i) / LOOPS); });
   for (auto& t : threads) t.join();
 
-  int sigint = 0, sigkill = 0, finished = 0;
+  int sigint = 0, sigkill = 0, sigpipe = 0, drops = 0, finished = 0;
   for (const auto& l : loops) {
     sigint += l->sigint_exits;
     sigkill += l->sigkill_ends;
+    sigpipe += l->sigpipe_ends;
+    drops += l->drops;
     finished += l->finished_first;
   }
-  std::printf("%d kills: %d runs ended by SIGINT, %d by SIGKILL, %d finished before the signal\n", kills, sigint,
-              sigkill, finished);
+  std::printf(
+      "%d cuts: %d runs ended by SIGINT, %d by SIGKILL, %d by SIGPIPE, %d cable drops, %d finished before the "
+      "signal\n",
+      kills, sigint, sigkill, sigpipe, drops, finished);
   for (const auto& list : failures)
     for (const auto& f : list) ADD_FAILURE() << f;
   std::system(("rm -rf '" + root + "'").c_str());
