@@ -148,6 +148,47 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EveryFlashRom, ::testing::ValuesIn(FLASH_ROMS),
 const uint8_t HEADER[16] = {0x24, 0xFF, 0xAE, 0x51, 0x69, 0x9A, 0xA2, 0x21,
                             0x3D, 0x84, 0x82, 0x0A, 0x84, 0xE4, 0x09, 0xAD};
 
+// The forms of the command line that scripts use put the data where they
+// say; the forms that once wrote at 0 or the wrong amount are refused and
+// change nothing. The ROM file the daemon writes back on stop is the proof.
+TEST_F(RomE2e, CommandLineFormsPutTheDataWhereTheySay) {
+  std::vector<uint8_t> rom(4 * MB, 0xFF);
+  write_bytes(path("rom.bin"), rom);
+  ASSERT_EQ(start("--rom buffered:0016 --save none --time-scale 0.001 --rom-file '" + path("rom.bin") + "'").status, 0);
+  const auto a = random_bytes(0x10000, 21), b = random_bytes(0x100000, 22), c = random_bytes(0x1000, 23);
+  write_bytes(path("a.bin"), a);
+  write_bytes(path("b.bin"), b);
+  write_bytes(path("c.bin"), c);
+  const struct {
+    const char* line;
+    int status;
+    uint32_t at;  // where the file's first `bytes` land
+    const std::vector<uint8_t>* file;
+    uint32_t bytes;
+  } runs[] = {
+      {"fw a.bin 0x20000 64k", 0, 0x20000, &a, 0x10000},
+      {"fw b.bin 0x40000 1M", 0, 0x40000, &b, 0x100000},
+      {"fw c.bin -1 0x400", 0, 0, &c, 0x400},
+      {"fw c.bin 0x200000", 255, 0, nullptr, 0},
+      {"fw c.bin 0X200000 64k", 255, 0, nullptr, 0},
+      {"fw c.bin 128K 4k", 255, 0, nullptr, 0},
+      {"fw c.bin 0x200000 1.5m", 255, 0, nullptr, 0},
+      {"fw c.bin 0x200000 4096m", 255, 0, nullptr, 0},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.line);
+    const CommandResult result = slotio(r.line);
+    EXPECT_EQ(result.status, r.status) << result.out;
+    if (r.file != nullptr) std::copy(r.file->begin(), r.file->begin() + r.bytes, rom.begin() + r.at);
+  }
+  // A lone 0 reads the whole ROM from its start.
+  const CommandResult whole = slotio("fr all.bin 0");
+  ASSERT_EQ(whole.status, 0) << whole.out;
+  EXPECT_EQ(bytes_of(read_file(path("all.bin"))), rom);
+  ASSERT_EQ(sim("stop").status, 0);
+  EXPECT_EQ(bytes_of(read_whole(path("rom.bin"))), rom);
+}
+
 TEST_F(RomE2e, MaskRomReadsBackAsItsFileAndCannotBeErased) {
   auto rom = random_bytes(4 * MB, 3);
   std::copy(std::begin(HEADER), std::end(HEADER), rom.begin() + 4);

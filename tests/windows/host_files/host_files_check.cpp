@@ -2,7 +2,8 @@
 // target's '/' becomes '\', the flags 0x602 create or empty a file for
 // writing, every file is binary, a created file is the owner's to read and
 // write, two opens of one file do not lock each other out, names that leave
-// the working directory are refused unless allowed, and devices always. Prints what
+// the working directory are refused unless allowed, and devices always; and
+// the output files' temporary file is held while open. Prints what
 // differs; exits 0 when nothing does.
 #include <direct.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "host_files.h"
+#include "platform/file_calls.h"
 
 namespace {
 
@@ -96,6 +98,20 @@ int main() {
       }
     }
   }
+
+  // The output files' temporary file: held while its stream is open, so that
+  // another run's removal of leftovers leaves it; a leftover goes.
+  bool exists = false;
+  std::FILE* held = create_held_file("held.slotio-tmp", exists);
+  check(held != nullptr, "the temporary file is not created");
+  if (held != nullptr) {
+    remove_unheld_file("held.slotio-tmp");
+    check(_stat("held.slotio-tmp", &info) == 0, "a held temporary file was removed");
+    std::fclose(held);
+  }
+  check(create_held_file("held.slotio-tmp", exists) == nullptr && exists, "an existing name is created over");
+  remove_unheld_file("held.slotio-tmp");
+  check(_stat("held.slotio-tmp", &info) != 0, "a leftover that nobody holds stays");
 
   if (failures == 0) std::printf("host files: ok\n");
   return failures == 0 ? 0 : 1;
