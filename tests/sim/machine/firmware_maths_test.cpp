@@ -94,16 +94,16 @@ TEST(FirmwareCopies, CpuSetAndCpuFastSetCopyAndFillTheirUnits) {
   ASSERT_EQ(t.machine.state(), TargetState::HALTED) << t.machine.stop_reason();
 
   EXPECT_EQ(t.bytes(0x02032000, 8), (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0xEE, 0xEE}));
-  std::vector<uint8_t> filled;
-  for (int i = 0; i < 5; ++i) filled.insert(filled.end(), {0x10, 0x11, 0x12, 0x13});
-  filled.insert(filled.end(), 4, 0xEE);
+  // Built at their full sizes: growing them tripped GCC 12's -Wstringop-overflow
+  // false positive in the Release build.
+  std::vector<uint8_t> filled(24, 0xEE);
+  for (int i = 0; i < 20; ++i) filled[i] = static_cast<uint8_t>(0x10 + i % 4);
   EXPECT_EQ(t.bytes(0x03001000, 24), filled);
-  std::vector<uint8_t> copied(source.begin(), source.end());
-  copied.insert(copied.end(), 4, 0xEE);
+  std::vector<uint8_t> copied(68, 0xEE);
+  std::copy(source.begin(), source.end(), copied.begin());
   EXPECT_EQ(t.bytes(0x06000100, 68), copied);
-  std::vector<uint8_t> fast_filled;
-  for (int i = 0; i < 8; ++i) fast_filled.insert(fast_filled.end(), {0x14, 0x15, 0x16, 0x17});
-  fast_filled.insert(fast_filled.end(), 4, 0xEE);
+  std::vector<uint8_t> fast_filled(36, 0xEE);
+  for (int i = 0; i < 32; ++i) fast_filled[i] = static_cast<uint8_t>(0x14 + i % 4);
   EXPECT_EQ(t.bytes(0x02033000, 36), fast_filled);
 }
 
