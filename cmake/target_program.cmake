@@ -10,6 +10,8 @@
 # default) and the cache variable SLOTIO_PROGRAM_<name> with the image's path.
 include(${CMAKE_CURRENT_LIST_DIR}/arm_binary.cmake)
 set(SLOTIO_HOSTIO_DIR ${CMAKE_CURRENT_LIST_DIR}/../examples/hostio)
+# host_io_protocol.h, the request words and open flags the host shares.
+set(SLOTIO_HOSTIO_PROTOCOL_DIR ${CMAKE_CURRENT_LIST_DIR}/../common)
 
 function(slotio_target_program NAME)
   cmake_parse_arguments(ARG "C_LIBRARY" "" "SOURCES" ${ARGN})
@@ -21,6 +23,6 @@ function(slotio_target_program NAME)
     set(library C_LIBRARY)
   endif()
   add_arm_binary(${NAME}_program ALL ${library} SOURCES ${sources} LINKER_SCRIPT ${hostio}/program.ld
-    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.bin FLAGS -I${hostio})
+    OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.bin FLAGS -I${hostio} -I${SLOTIO_HOSTIO_PROTOCOL_DIR})
   set(SLOTIO_PROGRAM_${NAME} ${CMAKE_CURRENT_BINARY_DIR}/${NAME}.bin CACHE INTERNAL "target program ${NAME}")
 endfunction()

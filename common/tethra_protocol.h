@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "host_io_protocol.h"
+
 namespace tethra {
 
 // Command record codes (word 0 of a record): 0xFFFF0000 + the command number.
@@ -87,12 +89,12 @@ inline constexpr uint32_t STATUS_HOLD = 0x4;   // the target has no word ready (
 inline constexpr uint32_t STATUS_READY = 3;    // waits to be booted, after a resynchronisation
 
 // Host I/O request words of a loaded program.
-inline constexpr uint32_t REQ_PRINT = 0xF0F0F000;
-inline constexpr uint32_t REQ_OPEN = 0xF0F0F001;
-inline constexpr uint32_t REQ_CLOSE = 0xF0F0F002;
-inline constexpr uint32_t REQ_READ = 0xF0F0F003;
-inline constexpr uint32_t REQ_WRITE = 0xF0F0F004;
-inline constexpr uint32_t REQ_SEEK = 0xF0F0F005;
+inline constexpr uint32_t REQ_PRINT = HOSTIO_REQ_PRINT;
+inline constexpr uint32_t REQ_OPEN = HOSTIO_REQ_OPEN;
+inline constexpr uint32_t REQ_CLOSE = HOSTIO_REQ_CLOSE;
+inline constexpr uint32_t REQ_READ = HOSTIO_REQ_READ;
+inline constexpr uint32_t REQ_WRITE = HOSTIO_REQ_WRITE;
+inline constexpr uint32_t REQ_SEEK = HOSTIO_REQ_SEEK;
 inline constexpr uint32_t REQ_NOP = 0x5555AAAA;
 
 // Save memory type codes (the reply of CMD_DETECT_SAVE).

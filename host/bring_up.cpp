@@ -1,7 +1,7 @@
 #include "bring_up.h"
 
-#include "cable_operations.h"
 #include "cable_pipes.h"
+#include "cable_primitives.h"
 #include "console.h"
 #include "pause.h"
 #include "run_end.h"

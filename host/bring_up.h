@@ -1,5 +1,5 @@
-// Bringing the target up: the cable open and in step, the monitor (or the
-// user's program) running, and what cartridge is plugged in.
+// Bringing the target up: the cable open and in step, and the target ready
+// to be booted (identification.h goes on from there).
 #pragma once
 
 #include <ostream>
@@ -18,13 +18,6 @@ inline constexpr unsigned READY_NOTICE_READS = 25;  // 5 s of 200 ms waits
 // an interrupted read message (65,535 words) and the sync register's reply.
 inline constexpr unsigned RESYNC_DROP_LIMIT = 65536;
 
-// How long the resident monitor may take to answer CMD_CART_FLAGS. It answers
-// at once when it waits for a command; one that does not answer in this time
-// was left in the middle of a command by a run that ended early. (Far more
-// than a reply takes, even on a loaded machine: the slowest chip step the
-// monitor may still be finishing, a block erase, takes up to 5 s.)
-inline constexpr unsigned RESIDENT_REPLY_MS = 5000;
-
 // Opens the cable (once per process) and, unless the monitor is resident,
 // resynchronises it and waits until the target waits to be booted.
 void target_bring_up(Transport& cable, RunContext& run, std::ostream& out);
@@ -32,20 +25,5 @@ void target_bring_up(Transport& cable, RunContext& run, std::ostream& out);
 // The resynchronisation and the wait for the ready status, as the cold path
 // of target_bring_up does them.
 void restart_target(Transport& cable, std::ostream& out);
-
-// Right after target_bring_up: either takes the cached identification from the
-// cable's registers, or uploads the image in the transfer buffer and (for an
-// operation) identifies the cartridge and caches the result. For an operation
-// it then reads the cartridge flags, fills the save size and chunk, and prints
-// the ROM size and save type lines. REG_RESIDENT is clear from here until the
-// operation has ended in step (monitor_exchange.h): the resident path clears
-// it before it talks to the monitor.
-//
-// The resident path does not trust the cable blindly: cached values that no
-// identification reports, or a CMD_CART_FLAGS reply that does not come within
-// RESIDENT_REPLY_MS or cannot be, mean that a run ended early left the pipes
-// or the monitor out of step. The cable is then reopened and the target
-// restarted, and the run goes on as on the cold path.
-void run_identification(Transport& cable, RunContext& run, std::ostream& out);
 
 }  // namespace slotio

@@ -3,6 +3,7 @@
 #include "bring_up.h"
 #include "console.h"
 #include "hand_over.h"
+#include "identification.h"
 #include "monitor_exchange.h"
 #include "run_end.h"
 #include "transfer_buffer.h"

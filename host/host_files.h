@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host_io_protocol.h"
+
 namespace slotio {
 
 // The target's open flag bits.
-inline constexpr std::uint32_t TARGET_OPEN_ACCESS_MASK = 0x003;  // 1 read, 2 write, 0 or 3 both
-inline constexpr std::uint32_t TARGET_OPEN_APPEND = 0x100;
-inline constexpr std::uint32_t TARGET_OPEN_CREATE = 0x200;
-inline constexpr std::uint32_t TARGET_OPEN_TRUNCATE = 0x400;
+inline constexpr std::uint32_t TARGET_OPEN_ACCESS_MASK = HOSTIO_ACCESS_MASK;  // 1 read, 2 write, 0 or 3 both
+inline constexpr std::uint32_t TARGET_OPEN_APPEND = HOSTIO_APPEND;
+inline constexpr std::uint32_t TARGET_OPEN_CREATE = HOSTIO_CREATE;
+inline constexpr std::uint32_t TARGET_OPEN_TRUNCATE = HOSTIO_TRUNCATE;
 
 struct HostOpenMode {
   enum class Access { READ, WRITE, READ_WRITE } access = Access::READ_WRITE;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "cable_operations.h"
+#include "cable_primitives.h"
 #include "host_files.h"
 #include "pause.h"
 #include "tethra_protocol.h"

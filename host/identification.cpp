@@ -1,8 +1,10 @@
+#include "identification.h"
+
 #include "bring_up.h"
-#include "cable_operations.h"
 #include "cable_pipes.h"
-#include "cached_identification.h"
+#include "cable_primitives.h"
 #include "console.h"
+#include "identification_plausibility.h"
 #include "image_upload.h"
 #include "little_endian.h"
 #include "monitor_exchange.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "cable_operations.h"
 #include "cable_pipes.h"
+#include "cable_primitives.h"
 #include "pause.h"
 #include "tethra_protocol.h"
 

@@ -1,6 +1,6 @@
 #include "monitor_exchange.h"
 
-#include "cable_operations.h"
+#include "cable_primitives.h"
 #include "run_end.h"
 #include "tethra_protocol.h"
 

@@ -1,7 +1,7 @@
 // FE: the whole flash ROM erased, block by block.
 #include <cstdint>
 
-#include "cable_operations.h"
+#include "cable_primitives.h"
 #include "console.h"
 #include "monitor_exchange.h"
 #include "rom_operations.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cable_operations.h"
+#include "cable_primitives.h"
 #include "console.h"
 #include "monitor_exchange.h"
 #include "offset_range.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cable_operations.h"
+#include "cable_primitives.h"
 #include "console.h"
 #include "file_shortfall.h"
 #include "little_endian.h"

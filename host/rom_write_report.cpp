@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "cable_operations.h"
+#include "cable_primitives.h"
 #include "console.h"
 #include "little_endian.h"
 #include "monitor_exchange.h"

@@ -12,17 +12,13 @@
 
 #include <stdint.h>
 
+/* The open flags (HOSTIO_READ_ONLY, ..._WRITE_ONLY, ..._READ_WRITE, with any
+ * of HOSTIO_APPEND, ..._CREATE, ..._TRUNCATE), as the host reads them. */
+#include "host_io_protocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Open flags: one access mode, with any of the others added. */
-#define HOSTIO_READ_ONLY 0x001
-#define HOSTIO_WRITE_ONLY 0x002
-#define HOSTIO_READ_WRITE 0x003
-#define HOSTIO_APPEND 0x100   /* every write goes to the end */
-#define HOSTIO_CREATE 0x200   /* created when missing, readable and writable by its owner */
-#define HOSTIO_TRUNCATE 0x400 /* emptied */
 
 /* Seek origins. */
 #define HOSTIO_SEEK_SET 0

@@ -6,17 +6,13 @@
 
 #include <stdint.h>
 
+/* The request words (HOSTIO_REQ_PRINT, ..._OPEN, ..._CLOSE, ..._READ,
+ * ..._WRITE, ..._SEEK), the first word of each request. */
+#include "host_io_protocol.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Request words: the first word of each request. */
-#define HOSTIO_REQ_PRINT 0xF0F0F000u
-#define HOSTIO_REQ_OPEN 0xF0F0F001u
-#define HOSTIO_REQ_CLOSE 0xF0F0F002u
-#define HOSTIO_REQ_READ 0xF0F0F003u
-#define HOSTIO_REQ_WRITE 0xF0F0F004u
-#define HOSTIO_REQ_SEEK 0xF0F0F005u
 
 /* Sets the port up for the cable's clock (32-bit normal mode, external
  * clock). The calls below do it themselves the first time. */

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "identification.h"
 #include "resident_monitor.h"
 #include "run_end.h"
 #include "scripted_cable.h"

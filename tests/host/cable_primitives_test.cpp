@@ -1,5 +1,5 @@
 // The cable operations on the wire, byte for byte.
-#include "cable_operations.h"
+#include "cable_primitives.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The cable operations the rest of the tool works with. Each one writes its
+// The cable primitives the rest of the tool is built on. Each one writes its
 // message to PIPE_MSG and moves the data the message announces; all of them
 // block until done. A failed or short pipe transfer ends the run (cable_pipes.h).
 //

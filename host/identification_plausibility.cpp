@@ -1,4 +1,4 @@
-#include "cached_identification.h"
+#include "identification_plausibility.h"
 
 #include <initializer_list>
 

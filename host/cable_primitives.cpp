@@ -1,4 +1,4 @@
-#include "cable_operations.h"
+#include "cable_primitives.h"
 
 #include <algorithm>
 #include <cstddef>
