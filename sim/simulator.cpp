@@ -150,6 +150,7 @@ std::string Simulator::target_state() const {
     case TargetState::BOOT_WAIT:
       return cable_->boot_pending() ? "waiting for boot (after a resynchronisation)" : "waiting for boot";
     case TargetState::RUNNING:
+      if (machine_->halted()) return "running, halted until an interrupt";
       return machine_->serial().waiting() ? "running, waiting for a transfer" : "running";
     case TargetState::HALTED:
       return "halted: " + machine_->stop_reason();

@@ -89,6 +89,9 @@ class Simulator {
   bool lock_rom_block(uint32_t offset, std::string& error);
 
   bool screenshot(const std::string& png_path, std::string& error);
+  // The keys held from now on, as KEYINPUT bits (bit set: held; parse_key_names
+  // makes them from names); 0 releases all. The key interrupt follows them.
+  void set_keys(uint16_t held) { machine_->set_keys(held); }
   // "running", "waiting for boot", "waiting for a transfer", or why it stopped.
   std::string target_state() const;
 

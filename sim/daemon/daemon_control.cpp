@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "daemon_server.h"
+#include "machine/keypad.h"
 #include "unix_socket.h"
 
 namespace tethrasim {
@@ -120,6 +121,7 @@ std::string DaemonServer::status_text() const {
   s << "cartridge: " << sim.cartridge().description() << "\n";
   s << "pipe 1: " << sim.cable().pipe1_size() << " bytes waiting\n";
   s << "client: " << (client_.fd >= 0 ? "connected" : "none") << "\n";
+  s << "keys held: " << key_names(sim.machine().keys_held()) << "\n";
   // The cartridge clock: the target's time at 16.78 MHz since the daemon started.
   const uint64_t cycles = sim.cartridge().clock().now();
   s << "virtual time: " << cycles << " cycles (" << static_cast<double>(cycles) / 16777216.0 << " s)\n";
@@ -213,6 +215,15 @@ std::string DaemonServer::control_reply(const ControlClient& c, bool& stop) {
     std::getline(words >> std::ws, path);
     if (path.empty()) return "error screenshot needs a file\n";
     if (!client_path(path, c.pid, absolute, error) || !sim_.screenshot(absolute, error)) return "error " + error + "\n";
+    return "ok\n";
+  }
+  if (verb == "keys") {
+    std::vector<std::string> names;
+    for (std::string w; words >> w;) names.push_back(w);
+    uint16_t keys = 0;
+    if (!parse_key_names(names, keys, error)) return "error " + error + "\n";
+    sim_.set_keys(keys);
+    log_("keys held: " + key_names(keys));
     return "ok\n";
   }
   if (verb == "inject") {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "machine/keypad.h"
 #include "posix/cable_socket_dir.h"
 
 namespace tethrasim {
@@ -11,14 +12,15 @@ const char* const DAEMON_USAGE =
     "usage: tethra-sim start [--dir DIR] [--rom KIND] [--rom-file FILE] [--save KIND] [--save-file FILE] [--mapper]\n"
     "                        [--trace FILE] [--time-scale X] [--strict] [--foreground]\n"
     "       tethra-sim stop | status | sync | power-cycle | boot-cartridge | screenshot FILE.png | inject FAULT...\n"
-    "                  [--dir DIR]\n"
-    "faults: stray-bytes N | chip-never-ready | chip-ready | drop-connection | lock-block OFFSET\n";
+    "                  | keys [KEY...] [--dir DIR]\n"
+    "faults: stray-bytes N | chip-never-ready | chip-ready | drop-connection | lock-block OFFSET\n"
+    "keys (held from then on; none, or no key, releases all): A B SELECT START RIGHT LEFT UP DOWN R L\n";
 
 namespace {
 
 bool known_verb(const std::string& v) {
   return v == "start" || v == "stop" || v == "status" || v == "sync" || v == "power-cycle" || v == "boot-cartridge" ||
-         v == "screenshot" || v == "inject";
+         v == "screenshot" || v == "inject" || v == "keys";
 }
 
 }  // namespace
@@ -102,7 +104,9 @@ bool parse_daemon_command(int argc, const char* const* argv, DaemonCommand& comm
     error = "inject needs a fault";
     return false;
   }
-  if (v != "screenshot" && v != "inject" && !command.args.empty()) {
+  uint16_t keys = 0;
+  if (v == "keys" && !parse_key_names(command.args, keys, error)) return false;
+  if (v != "screenshot" && v != "inject" && v != "keys" && !command.args.empty()) {
     error = v + " takes no argument '" + command.args.front() + "'";
     return false;
   }

@@ -76,3 +76,26 @@ TEST(DaemonOptions, RefusesWhatItDoesNotKnow) {
     EXPECT_FALSE(error.empty());
   }
 }
+
+TEST(DaemonOptions, KeysTakeKeyNamesInAnyCaseOrNone) {
+  const struct {
+    std::vector<const char*> args;
+    bool ok;
+    const char* error;
+  } cases[] = {
+      {{"keys", "a", "Start", "RIGHT", "l"}, true, ""},
+      {{"keys"}, true, ""},
+      {{"keys", "none"}, true, ""},
+      {{"keys", "a", "jump"}, false, "no such key \"jump\""},
+      {{"keys", "none", "a"}, false, "no such key \"none\""},
+      {{"keys", "--fast"}, false, "unknown option --fast for keys"},
+  };
+  for (const auto& c : cases) {
+    DaemonCommand cmd;
+    std::string error;
+    EXPECT_EQ(parse(c.args, cmd, error), c.ok) << c.args.size() << " " << error;
+    if (!c.ok) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+}

@@ -71,5 +71,36 @@ TEST(Interrupts, HaltWithAnInterruptEnabledButNoneComingPassesTime) {
   EXPECT_GE(t.cart.clock().now(), 999'000u);
 }
 
+TEST(Keypad, KeysHeldThroughTheApiWakeTheProgramThroughTheKeyInterrupt) {
+  BootedMachine t("keys");
+  EXPECT_EQ(t.machine.io_register(0x130), 0x03FFu);  // nothing held
+  EXPECT_EQ(t.machine.run(100'000).result, RunResult::BUDGET_SPENT);
+  EXPECT_TRUE(t.machine.halted());
+  t.machine.set_keys(0x0002);  // B: not one the program asked for
+  EXPECT_EQ(t.machine.run(100'000).result, RunResult::BUDGET_SPENT);
+  EXPECT_EQ(t.machine.peek32(RESULTS), 0u);
+  t.machine.set_keys(0x0009);  // A and START
+  ASSERT_EQ(t.run_until_idle(), RunResult::STOPPED);
+  ASSERT_EQ(t.machine.state(), TargetState::HALTED) << t.machine.stop_reason();
+  EXPECT_EQ(t.machine.peek32(RESULTS), 1u);
+  EXPECT_EQ(t.machine.peek32(RESULTS + 4), 0x03F6u);  // A and START read 0
+  EXPECT_EQ(t.machine.peek32(RESULTS + 8), 0x03F6u);
+  EXPECT_EQ(t.machine.keys_held(), 0x0009u);
+}
+
+TEST(Keypad, KeyNames) {
+  uint16_t keys = 0;
+  std::string error;
+  ASSERT_TRUE(parse_key_names({"a", "B", "select", "START", "Right", "left", "up", "down", "r", "L"}, keys, error));
+  EXPECT_EQ(keys, 0x03FFu);
+  ASSERT_TRUE(parse_key_names({"none"}, keys, error));
+  EXPECT_EQ(keys, 0u);
+  ASSERT_TRUE(parse_key_names({}, keys, error));
+  EXPECT_EQ(keys, 0u);
+  EXPECT_FALSE(parse_key_names({"A", "X"}, keys, error));
+  EXPECT_EQ(key_names(0x0108), "START R");
+  EXPECT_EQ(key_names(0), "none");
+}
+
 }  // namespace
 }  // namespace tethrasim::test
