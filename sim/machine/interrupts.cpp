@@ -11,6 +11,8 @@
 // and the clock is moved on to the next event instead of spinning.
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
+
 #include "machine/firmware_code.h"
 #include "machine/machine.h"
 
@@ -29,9 +31,11 @@ void Machine::sync_events() {
   const uint64_t now = cart_.clock().now();
   const uint16_t requests = display_.catch_up(now) | timers_.catch_up(now);
   if (requests) request_interrupt(requests);
+  serial_.catch_up();  // a word whose last bit is in requests its interrupt
   const uint64_t display_next = display_.next_event(now);
   const uint64_t timer_next = timers_.next_event();
-  next_event_ = display_next < timer_next ? display_next : timer_next;
+  const uint64_t serial_next = serial_.completion_interrupts() ? serial_.completes_at() : UINT64_MAX;
+  next_event_ = std::min({display_next, timer_next, serial_next});
 }
 
 void Machine::request_interrupt(uint16_t bits) {

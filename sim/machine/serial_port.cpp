@@ -19,6 +19,7 @@ void SerialPort::reset() {
   rcnt_ = 0;
   siodata8_ = 0;
   armed_ = false;
+  in_flight_ = false;
   busy_polls_ = 0;
 }
 
@@ -29,18 +30,37 @@ void SerialPort::log_once(bool& flag, const char* message) {
 }
 
 uint16_t SerialPort::read16(uint32_t io_offset) {
-  if (io_offset == IO_SIOCNT && busy()) busy_polls_++;
+  catch_up();
+  if (io_offset == IO_SIOCNT && in_flight_ && clock_.skips_busy_waits()) {
+    // A poll loop spins until the last bit is in: the clock goes there at once.
+    clock_.advance(done_at_ - clock_.now());
+    catch_up();
+  }
+  if (io_offset == IO_SIOCNT && busy() && !in_flight_) busy_polls_++;
   return peek16(io_offset);
+}
+
+void SerialPort::catch_up() {
+  if (in_flight_ && clock_.now() >= done_at_) complete();
+}
+
+uint32_t SerialPort::shifted_so_far() const {
+  if (!in_flight_) return data_;
+  const uint64_t now = clock_.now();
+  if (now >= done_at_) return in_;
+  const auto bits = static_cast<unsigned>((now - began_at_) * 32 / (done_at_ - began_at_));
+  return bits == 0 ? out_ : (out_ << bits) | (in_ >> (32 - bits));
 }
 
 uint16_t SerialPort::peek16(uint32_t io_offset) const {
   switch (io_offset) {
     case IO_SIODATA32_LO:
-      return static_cast<uint16_t>(data_);
+      return static_cast<uint16_t>(shifted_so_far());
     case IO_SIODATA32_HI:
-      return static_cast<uint16_t>(data_ >> 16);
+      return static_cast<uint16_t>(shifted_so_far() >> 16);
     case IO_SIOCNT:
-      return siocnt_;
+      // The busy bit clears when the last bit is in, whether or not anyone has looked.
+      return in_flight_ && clock_.now() >= done_at_ ? static_cast<uint16_t>(siocnt_ & ~0x80u) : siocnt_;
     case IO_RCNT:
       return rcnt_;
     case IO_SIODATA8:
@@ -51,6 +71,7 @@ uint16_t SerialPort::peek16(uint32_t io_offset) const {
 }
 
 void SerialPort::write16(uint32_t io_offset, uint16_t value) {
+  catch_up();
   switch (io_offset) {
     case IO_SIODATA32_LO:
       data_ = (data_ & 0xFFFF0000u) | value;
@@ -71,8 +92,10 @@ void SerialPort::write16(uint32_t io_offset, uint16_t value) {
       if ((value & SIOCNT_START) && !was_busy) {
         start();
       } else if (!(value & SIOCNT_START) && was_busy) {
-        // Clearing the start bit abandons a transfer that has not been clocked.
+        // Clearing the start bit abandons the transfer: what has shifted stays.
+        data_ = shifted_so_far();
         armed_ = false;
+        in_flight_ = false;
         busy_polls_ = 0;
       }
       break;
@@ -94,32 +117,36 @@ void SerialPort::start() {
   if (siocnt_ & SIOCNT_INTERNAL_CLOCK) {
     // The target drives the clock itself and nothing is connected that
     // answers: SI floats high, so all ones shift in.
-    clock_.advance(siocnt_ & SIOCNT_FAST_INTERNAL ? 256 : 2048);
-    data_ = 0xFFFFFFFFu;
-    siocnt_ &= static_cast<uint16_t>(~SIOCNT_START);
-    transfers_++;
-    if ((siocnt_ & SIOCNT_IRQ) && interrupt_) interrupt_();
+    begin_flight(0xFFFFFFFFu, siocnt_ & SIOCNT_FAST_INTERNAL ? 256 : 2048);
     return;
   }
   armed_ = true;
   uint32_t in = 0;
-  if (source_ && source_->clock_now(data_, in)) complete(in);
+  if (source_ && source_->clock_now(data_, in)) begin_flight(in, SERIAL_LINK_CYCLES);
 }
 
-void SerialPort::complete(uint32_t in) {
-  data_ = in;
+void SerialPort::begin_flight(uint32_t in, uint64_t cycles) {
   armed_ = false;
   busy_polls_ = 0;
-  siocnt_ &= static_cast<uint16_t>(~SIOCNT_START);
-  clock_.advance(SERIAL_LINK_CYCLES);
+  in_flight_ = true;
+  out_ = data_;
+  in_ = in;
+  began_at_ = clock_.now();
+  done_at_ = began_at_ + cycles;
   transfers_++;
+}
+
+void SerialPort::complete() {
+  data_ = in_;
+  in_flight_ = false;
+  siocnt_ &= static_cast<uint16_t>(~SIOCNT_START);
   if ((siocnt_ & SIOCNT_IRQ) && interrupt_) interrupt_();
 }
 
 uint32_t SerialPort::clock_transfer(uint32_t in) {
   if (!armed_) return data_;
-  uint32_t out = data_;
-  complete(in);
+  const uint32_t out = data_;
+  begin_flight(in, SERIAL_LINK_CYCLES);
   return out;
 }
 

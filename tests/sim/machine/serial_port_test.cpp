@@ -35,12 +35,36 @@ TEST(SerialPort, AnUnclockedTransferStopsTheCpuUntilClocked) {
   EXPECT_EQ(t.machine.pc(), pc);
   // The busy bit reads 1 for the whole wait.
   EXPECT_EQ(t.machine.io_register(0x128) & 0x80, 0x80);
-  uint64_t before = t.cart.clock().now();
   t.machine.clock_transfer(1);
-  EXPECT_EQ(t.machine.io_register(0x128) & 0x80, 0);
-  EXPECT_GE(t.cart.clock().now() - before, 268u);  // 32 bits at 2 Mbit/s
   EXPECT_FALSE(t.machine.transfer_armed());
   EXPECT_EQ(t.run_until_idle(), RunResult::WAITING_ON_SERIAL);
+}
+
+// A clocked word takes its 32 bit times on the wire while the CPU goes on:
+// busy until the last bit is in, and the data register holds the received
+// word only then, with the bits shifted so far before.
+TEST(SerialPort, AClockedWordIsInFlightForItsBitTimes) {
+  BootedMachine t("serial_echo");
+  ASSERT_EQ(t.run_until_idle(), RunResult::WAITING_ON_SERIAL);
+  const uint64_t start = t.cart.clock().now();
+  EXPECT_EQ(t.machine.clock_transfer(0x12345678), 0x5555AAAAu);
+  EXPECT_EQ(t.machine.io_register(0x128) & 0x80, 0x80);  // still on the wire
+  EXPECT_EQ(t.machine.io_register(0x120), 0xAAAA);       // nothing shifted yet
+  EXPECT_EQ(t.machine.io_register(0x122), 0x5555);
+  t.cart.clock().advance(134);  // half the word: 16 of 32 bits
+  EXPECT_EQ(t.machine.io_register(0x128) & 0x80, 0x80);
+  EXPECT_EQ(t.machine.io_register(0x122), 0xAAAA);  // the outgoing low half moved up
+  EXPECT_EQ(t.machine.io_register(0x120), 0x1234);  // the incoming high half below
+  t.cart.clock().advance(133);
+  EXPECT_EQ(t.machine.io_register(0x128) & 0x80, 0x80);  // 267 of 268 cycles
+  t.cart.clock().advance(1);
+  EXPECT_EQ(t.machine.io_register(0x128) & 0x80, 0);
+  EXPECT_EQ(t.machine.io_register(0x120), 0x5678);
+  EXPECT_EQ(t.machine.io_register(0x122), 0x1234);
+  // The echo goes out once the word is in; the fixture's polls spin through its bit times.
+  ASSERT_EQ(t.run_until_idle(), RunResult::WAITING_ON_SERIAL);
+  EXPECT_GE(t.cart.clock().now() - start, 268u);
+  EXPECT_EQ(t.machine.clock_transfer(0), ~0x12345678u);
 }
 
 // A cable with words to deliver clocks each transfer as the target arms it.
