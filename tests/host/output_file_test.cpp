@@ -221,6 +221,22 @@ TEST(OutputFile, WritesInPlaceWhereNothingCanReplaceTheNamedFile) {
     EXPECT_EQ(read_file(name), pattern_bytes(30));
     EXPECT_EQ(names_in(files.path("locked")), (std::set<std::string>{"out.bin"}));
   }
+  {
+    // A pipe behind /dev/fd/N, as a shell's process substitution gives it.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    OutputFile output;
+    ASSERT_TRUE(output.open("/dev/fd/" + std::to_string(ends[1])));
+    EXPECT_TRUE(output.in_place());
+    write_bytes(output, pattern_bytes(300));
+    EXPECT_TRUE(output.commit());
+    close(ends[1]);
+    std::vector<std::uint8_t> got(400);
+    EXPECT_EQ(read(ends[0], got.data(), got.size()), 300);
+    got.resize(300);
+    EXPECT_EQ(got, pattern_bytes(300));
+    close(ends[0]);
+  }
   // A directory is no output at all.
   TestFiles files;
   OutputFile output;
