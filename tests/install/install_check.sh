@@ -23,7 +23,8 @@ fail() {
 
 cmake --install "$build" --prefix "$stage" >/dev/null
 for f in bin/slotio bin/tethra-sim share/man/man1/slotio.1 share/man/man1/tethra-sim.1 \
-  share/slotio/cmake/slotio-config.cmake share/slotio/hostio/hostio.h share/slotio/hostio/start.s \
+  share/slotio/cmake/slotio-config.cmake share/slotio/hostio/hostio.h share/slotio/hostio/host_io_protocol.h \
+  share/slotio/hostio/start.s \
   share/slotio/hostio/program.ld share/slotio/cartridge/start.s share/slotio/cartridge/cartridge.ld; do
   [ -e "$stage/$f" ] || fail "$f is not installed"
 done
