@@ -18,6 +18,7 @@ uint32_t Machine::bus_read(uint32_t address, unsigned size) {
     std::memcpy(&value, p, size);
     return value;
   }
+  if (decoded_region(address)) return video_read(address, size);
   log("read from unmapped memory at 0x" + hex32(address) + " on the program's behalf: 0");
   return 0;
 }
@@ -40,6 +41,8 @@ void Machine::bus_write(uint32_t address, unsigned size, uint32_t value) {
       written_end_ = std::max(written_end_, address + size);
       return;
     }
+    if (address >= 0x05000000 && decoded_region(address)) return video_write(address, size, value);
+    if (decoded_region(address)) return mirror_write(address, size, value);
   }
   log("write to unmapped memory at 0x" + hex32(address) + " on the program's behalf: dropped");
 }

@@ -138,9 +138,7 @@ void Machine::map_memory() {
   check(uc_mem_map_ptr(uc_, IWRAM_BASE, IWRAM_SIZE, UC_PROT_ALL, iwram_.data()), "map RAM");
   // The top of the region mirrors the 32 KB RAM (the firmware's flags live there).
   check(uc_mem_map_ptr(uc_, IWRAM_TOP_MIRROR, IWRAM_SIZE, UC_PROT_ALL, iwram_.data()), "map RAM mirror");
-  check(uc_mem_map_ptr(uc_, PALETTE_BASE, PALETTE_SIZE, UC_PROT_ALL, palette_.data()), "map palette");
-  check(uc_mem_map_ptr(uc_, VRAM_BASE, VRAM_SIZE, UC_PROT_ALL, vram_.data()), "map video RAM");
-  check(uc_mem_map_ptr(uc_, OAM_BASE, OAM_SIZE, UC_PROT_ALL, oam_.data()), "map OAM");
+  map_decoded_regions();  // palette, video RAM, OAM, the RAMs' mirrors, the open bus
   check(uc_mmio_map(uc_, IO_BASE, IO_SIZE, &MachineHooks::io_read, this, &MachineHooks::io_write, this), "map I/O");
   rom_->map_devices();
   check(uc_mmio_map(uc_, CART_SAVE_BASE, CART_BUS_END - CART_SAVE_BASE, &MachineHooks::save_read, this,
@@ -171,6 +169,7 @@ void Machine::power_on() {
   for (auto* mem : {&ewram_, &iwram_, &palette_, &vram_, &oam_}) std::fill(mem->begin(), mem->end(), 0);
   std::memset(io_, 0, sizeof io_);
   logged_io_.clear();
+  logged_unmapped_.clear();
   serial_.reset();
   dma_.reset();
   place_firmware_code();
@@ -296,6 +295,7 @@ RunOutcome Machine::run(uint64_t instruction_budget) {
   executed_ = 0;
   stop_requested_ = false;
   for (;;) {
+    drop_stale_code();  // RAM written through a mirror
     if (halted() && !wait_while_halted()) break;
     sync_events();
     if (cpu_takes_irq()) enter_irq();

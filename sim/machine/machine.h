@@ -4,7 +4,8 @@
 // Firmware calls (firmware_calls.cpp). Interrupts, halts and the clock's
 // events (interrupts.cpp): the display's scan (display_timing.h), the timers
 // (timers.h), the keypad (keypad.h), the serial port's and the DMA channels'
-// completion.
+// completion. The address space's mirrors, byte-store rules and open bus
+// (memory_decoding.cpp).
 //
 // Not modelled: sound, the cartridge's interrupt, and the prefetch buffer.
 // Other I/O registers are kept as storage and logged once. The clock charges
@@ -155,6 +156,18 @@ class Machine : public TargetPort, private DmaBus, private FirmwareBus {
   friend struct AlignmentHooks;
 
   void map_memory();
+  // The address space's decoding (memory_decoding.cpp)
+  friend struct DecodingHooks;
+  void map_decoded_regions();
+  static bool decoded_region(uint32_t address);
+  uint8_t* decoded_byte(uint32_t address);
+  uint32_t video_read(uint32_t address, unsigned size);
+  void video_write(uint32_t address, unsigned size, uint32_t value);
+  uint32_t mirror_read(uint32_t address, unsigned size);
+  void mirror_write(uint32_t address, unsigned size, uint32_t value);
+  uint32_t open_bus_value() const;
+  uint32_t open_bus_read(uint32_t address, unsigned size);
+  void open_bus_write(uint32_t address, unsigned size);
   void place_firmware_code();
   void reset_cpu_for_start(uint32_t pc);
   void stop_target(TargetState state, const std::string& reason);
@@ -215,6 +228,7 @@ class Machine : public TargetPort, private DmaBus, private FirmwareBus {
   std::vector<uint8_t> firmware_, ewram_, iwram_, palette_, vram_, oam_;
   uint16_t io_[IO_SIZE / 2] = {};
   std::set<uint32_t> logged_io_;
+  std::set<uint32_t> logged_unmapped_;  // 64 KB pages where an access met the open bus
   SerialPort serial_;
   Dma dma_;
   DisplayTiming display_;

@@ -108,7 +108,8 @@ void Machine::io_write16(uint32_t offset, uint16_t value) {
 namespace {
 bool answers(uint32_t address, unsigned size, const Machine& m) {
   return (address >= CART_ROM_BASE && address < CART_BUS_END) || (address >= IO_BASE && address < IO_BASE + IO_SIZE) ||
-         m.is_plain_memory(address, size);
+         m.is_plain_memory(address, size) || (address >= EWRAM_BASE && address < IO_BASE) ||
+         (address >= PALETTE_BASE && address < CART_ROM_BASE);
 }
 }  // namespace
 

@@ -7,6 +7,7 @@ struct FaultCase {
   uint32_t selector;
   TargetState state;
   const char* message;  // part of the stop reason
+  bool strict = false;  // where the hardware goes on (the open bus), only strict mode stops
 };
 
 class Faults : public ::testing::TestWithParam<FaultCase> {};
@@ -14,6 +15,7 @@ class Faults : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(Faults, StopTheTargetAndSayWhatAndWhere) {
   const FaultCase& c = GetParam();
   BootedMachine t("faults");
+  t.machine.set_strict_alignment(c.strict);
   ASSERT_TRUE(t.machine.poke(0x02030000, &c.selector, 4));
   ASSERT_EQ(t.run_until_idle(), RunResult::STOPPED);
   EXPECT_EQ(t.machine.state(), c.state);
@@ -35,8 +37,8 @@ TEST_P(Faults, StopTheTargetAndSayWhatAndWhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Machine, Faults,
-    ::testing::Values(FaultCase{0, TargetState::FAULTED, "read from unmapped memory at 0x01000000 (4 bytes)"},
-                      FaultCase{1, TargetState::FAULTED, "write to unmapped memory at 0x10000000 (4 bytes)"},
+    ::testing::Values(FaultCase{0, TargetState::FAULTED, "read from unmapped memory at 0x01000000 (4 bytes)", true},
+                      FaultCase{1, TargetState::FAULTED, "write to unmapped memory at 0x10000000 (4 bytes)", true},
                       FaultCase{2, TargetState::FAULTED, "undefined instruction"},
                       FaultCase{3, TargetState::FAULTED, "jump into the firmware at PC 0x00000100"},
                       FaultCase{4, TargetState::FAULTED, "unknown firmware call 42"},
