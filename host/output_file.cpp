@@ -65,12 +65,12 @@ bool OutputFile::open(const std::string& named) {
   if (!may_write_over(name.c_str())) return false;
   for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt)
     remove_unheld_file(temporary_name(name, attempt).c_str());
+  CreateFailure failure = CreateFailure::NONE;
   for (int attempt = 0; attempt < TEMPORARY_NAME_TRIES; ++attempt) {
     const std::string path = temporary_name(name, attempt);
     if (path.size() >= PENDING_PATH_BYTES) return false;
-    bool exists = false;
     const InterruptsHeld held;  // until the file is registered for removal
-    stream_ = create_held_file(path.c_str(), exists);
+    stream_ = create_held_file(path.c_str(), failure);
     if (stream_ != nullptr) {
       // Registered only once it is ours: registered before, an interrupt
       // could remove a file of that name that was there already. Interrupts
@@ -81,10 +81,12 @@ bool OutputFile::open(const std::string& named) {
       temporary_path_ = path;
       return true;
     }
-    // The directory takes no new file: the named one is written in place.
-    if (!exists) return open_in_place(name);
+    if (failure != CreateFailure::EXISTS) break;
   }
-  return false;
+  // Only where the directory refuses a new file: a full disk or any other
+  // failure would fail the data written in place too, with the user's file
+  // already emptied.
+  return failure == CreateFailure::NOT_PERMITTED && open_in_place(name);
 }
 
 bool OutputFile::open_in_place(const std::string& name) {

@@ -46,13 +46,18 @@ void remove_unheld_file(const char* path) {
   if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
 }
 
-std::FILE* create_held_file(const char* path, bool& exists) {
-  exists = false;
+std::FILE* create_held_file(const char* path, CreateFailure& failure) {
+  failure = CreateFailure::NONE;
   const HANDLE handle = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS)
+      failure = CreateFailure::EXISTS;
+    else if (error == ERROR_ACCESS_DENIED)
+      failure = CreateFailure::NOT_PERMITTED;
+    else
+      failure = CreateFailure::OTHER;
     return nullptr;
   }
   const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
@@ -100,6 +105,12 @@ std::string directory_of(const char* path) {
   return std::string(path, slash);
 }
 
+CreateFailure failure_of(int error) {
+  if (error == EEXIST) return CreateFailure::EXISTS;
+  if (error == EACCES || error == EPERM) return CreateFailure::NOT_PERMITTED;
+  return CreateFailure::OTHER;
+}
+
 // An unnamed file in the directory of `path`, locked, then linked to `path`:
 // it is held before any other run can see it. -1 with `exists` when the name
 // is taken; -1 without when the system offers no unnamed files there (the
@@ -128,14 +139,18 @@ bool is_directory(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::FILE* create_held_file(const char* path, bool& exists) {
-  exists = false;
+std::FILE* create_held_file(const char* path, CreateFailure& failure) {
+  failure = CreateFailure::NONE;
+  bool exists = false;
   int descriptor = create_unnamed_then_link(path, exists);
-  if (exists) return nullptr;
+  if (exists) {
+    failure = CreateFailure::EXISTS;
+    return nullptr;
+  }
   if (descriptor < 0) {
     descriptor = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor == -1) {
-      exists = errno == EEXIST;
+      failure = failure_of(errno);
       return nullptr;
     }
     // A run that looks for leftovers in the moment between the creation and

@@ -10,14 +10,22 @@
 
 namespace slotio {
 
+// Why create_held_file() made no file.
+enum class CreateFailure {
+  NONE,
+  EXISTS,         // something of that name is there already
+  NOT_PERMITTED,  // the directory takes no new file from this process
+  OTHER,          // anything else: no such directory, no space, ...
+};
+
 // Creates `path` for binary writing, failing when anything of that name is
-// there already (then `exists` is true). The file is held for as long as its
+// there already. The file is held for as long as its
 // stream is open, so that remove_unheld_file() in another run leaves it
 // alone: on POSIX by an advisory lock (flock), taken before the file has its
 // name where the system offers unnamed files (O_TMPFILE), else right after
 // its creation; on Windows by the open handle, which is shared for reading and
 // deletion only (so that remove_file() works while the stream is open).
-std::FILE* create_held_file(const char* path, bool& exists);
+std::FILE* create_held_file(const char* path, CreateFailure& failure);
 
 // Removes the regular file at `path` when no process holds it as
 // create_held_file() does: the leftover of a run that was killed. Nothing

@@ -237,6 +237,16 @@ TEST(OutputFile, WritesInPlaceWhereNothingCanReplaceTheNamedFile) {
     EXPECT_EQ(got, pattern_bytes(300));
     close(ends[0]);
   }
+  {
+    // A failure other than the directory's permission is no reason to write
+    // in place: the user's file would be emptied, and the data might not fit
+    // either. Here the temporary name is too long for the file system.
+    TestFiles files;
+    const std::string name = files.write(std::string(250, 'n'), pattern_bytes(40));
+    OutputFile output;
+    EXPECT_FALSE(output.open(name));
+    EXPECT_EQ(read_file(name), pattern_bytes(40));
+  }
   // A directory is no output at all.
   TestFiles files;
   OutputFile output;

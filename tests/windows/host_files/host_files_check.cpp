@@ -101,15 +101,16 @@ int main() {
 
   // The output files' temporary file: held while its stream is open, so that
   // another run's removal of leftovers leaves it; a leftover goes.
-  bool exists = false;
-  std::FILE* held = create_held_file("held.slotio-tmp", exists);
+  CreateFailure failure = CreateFailure::NONE;
+  std::FILE* held = create_held_file("held.slotio-tmp", failure);
   check(held != nullptr, "the temporary file is not created");
   if (held != nullptr) {
     remove_unheld_file("held.slotio-tmp");
     check(_stat("held.slotio-tmp", &info) == 0, "a held temporary file was removed");
     std::fclose(held);
   }
-  check(create_held_file("held.slotio-tmp", exists) == nullptr && exists, "an existing name is created over");
+  check(create_held_file("held.slotio-tmp", failure) == nullptr && failure == CreateFailure::EXISTS,
+        "an existing name is created over");
   remove_unheld_file("held.slotio-tmp");
   check(_stat("held.slotio-tmp", &info) != 0, "a leftover that nobody holds stays");
 
