@@ -250,82 +250,99 @@ void DaemonServer::flush_client() {
   }
 }
 
+bool DaemonServer::stopped_by_signal() {
+  if (!g_signalled) return false;
+  std::string error;
+  if (!write_back(error)) log_("cannot write the cartridge files back: " + error);
+  remove_sockets();
+  log_("stopping on a signal");
+  return true;
+}
+
+std::vector<pollfd> DaemonServer::poll_set() const {
+  std::vector<pollfd> fds;
+  fds.push_back(pollfd{controls_.size() < CONTROL_CLIENTS_MAX ? control_fd_ : -1, POLLIN, 0});
+  // A second cable client waits in the listen queue until the first has gone.
+  fds.push_back(pollfd{client_.fd >= 0 ? -1 : cable_fd_, POLLIN, 0});
+  short client_events = 0;
+  if (client_.fd >= 0) {
+    if (client_.in_end - client_.in_begin < client_.in.size()) client_events |= POLLIN;
+    if (client_output_pending() != 0) client_events |= POLLOUT;
+  }
+  fds.push_back(pollfd{client_.fd, client_events, 0});
+  for (const ControlClient& c : controls_)
+    fds.push_back(pollfd{c.fd, static_cast<short>(c.answered ? POLLOUT : POLLIN), 0});
+  return fds;
+}
+
+// A target that can run only looks; one that cannot waits for the sockets, or
+// for the first control client's deadline.
+const timespec* DaemonServer::poll_timeout(bool runnable, timespec& wait) const {
+  wait = timespec{0, 0};
+  if (runnable) return &wait;
+  auto first_deadline = std::chrono::steady_clock::time_point::max();
+  for (const ControlClient& c : controls_) first_deadline = std::min(first_deadline, c.deadline);
+  if (first_deadline == std::chrono::steady_clock::time_point::max()) return nullptr;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::max(first_deadline - std::chrono::steady_clock::now(), {}))
+                      .count();
+  wait = timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  return &wait;
+}
+
+void DaemonServer::serve_ready(const std::vector<pollfd>& fds) {
+  // Control clients first (their poll entries follow the three fixed ones).
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    if (fds[3 + i].revents != 0) serve_control(controls_[i]);
+  }
+  if (fds[0].revents & POLLIN) accept_control();
+  if (stopping_) return;
+  if (fds[1].revents & POLLIN) accept_client();
+  const short revents = fds[2].revents;
+  if (client_.fd >= 0 && fds[2].fd == client_.fd && revents != 0) {
+    if (revents & POLLIN) {
+      receive_from_client();
+    } else if (revents & (POLLHUP | POLLERR)) {
+      // Gone, with its input held back: the cable could not take it now.
+      client_left();
+    }
+    if (client_.fd >= 0 && (revents & POLLOUT)) flush_client();
+  }
+}
+
+void DaemonServer::end_overdue_controls() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = controls_.begin(); it != controls_.end();) {
+    if (it->fd >= 0 && !it->stop_after && now >= it->deadline) {
+      log_("control client ended: no whole command line in time");
+      close(it->fd);
+      it->fd = -1;
+    }
+    it = it->fd < 0 ? controls_.erase(it) : it + 1;
+  }
+}
+
 void DaemonServer::run() {
   const sigset_t wait_mask = install_signal_handlers();
   log_("serving " + cable_path());
   while (!stopping_) {
-    if (g_signalled) {
-      std::string error;
-      if (!write_back(error)) log_("cannot write the cartridge files back: " + error);
-      remove_sockets();
-      log_("stopping on a signal");
-      return;
-    }
+    if (stopped_by_signal()) return;
     process_client_input();
     serve_pending_read();
     flush_client();
     const bool runnable = sim_.target_can_run();
-
-    std::vector<pollfd> fds;
-    fds.push_back(pollfd{controls_.size() < CONTROL_CLIENTS_MAX ? control_fd_ : -1, POLLIN, 0});
-    // A second cable client waits in the listen queue until the first has gone.
-    fds.push_back(pollfd{client_.fd >= 0 ? -1 : cable_fd_, POLLIN, 0});
-    short client_events = 0;
-    if (client_.fd >= 0) {
-      if (client_.in_end - client_.in_begin < client_.in.size()) client_events |= POLLIN;
-      if (client_output_pending() != 0) client_events |= POLLOUT;
-    }
-    fds.push_back(pollfd{client_.fd, client_events, 0});
-    const auto now = std::chrono::steady_clock::now();
-    auto first_deadline = std::chrono::steady_clock::time_point::max();
-    for (const ControlClient& c : controls_) {
-      fds.push_back(pollfd{c.fd, static_cast<short>(c.answered ? POLLOUT : POLLIN), 0});
-      first_deadline = std::min(first_deadline, c.deadline);
-    }
-    timespec wait{0, 0};
-    const timespec* timeout = &wait;
-    if (!runnable) {
-      if (first_deadline == std::chrono::steady_clock::time_point::max()) {
-        timeout = nullptr;
-      } else {
-        const auto ns =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(first_deadline - now, {})).count();
-        wait = timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-      }
-    }
-    const int ready = ppoll(fds.data(), fds.size(), timeout, &wait_mask);
+    std::vector<pollfd> fds = poll_set();
+    timespec wait;
+    const int ready = ppoll(fds.data(), fds.size(), poll_timeout(runnable, wait), &wait_mask);
     if (ready < 0 && errno != EINTR) {
       log_(std::string("poll failed: ") + std::strerror(errno));
       return;
     }
     if (ready > 0) {
-      // Control clients first (their poll entries follow the three fixed ones).
-      for (std::size_t i = 0; i < controls_.size(); ++i) {
-        if (fds[3 + i].revents != 0) serve_control(controls_[i]);
-      }
-      if (fds[0].revents & POLLIN) accept_control();
+      serve_ready(fds);
       if (stopping_) break;
-      if (fds[1].revents & POLLIN) accept_client();
-      const short revents = fds[2].revents;
-      if (client_.fd >= 0 && fds[2].fd == client_.fd && revents != 0) {
-        if (revents & POLLIN) {
-          receive_from_client();
-        } else if (revents & (POLLHUP | POLLERR)) {
-          // Gone, with its input held back: the cable could not take it now.
-          client_left();
-        }
-        if (client_.fd >= 0 && (revents & POLLOUT)) flush_client();
-      }
     }
-    const auto after = std::chrono::steady_clock::now();
-    for (auto it = controls_.begin(); it != controls_.end();) {
-      if (it->fd >= 0 && !it->stop_after && after >= it->deadline) {
-        log_("control client ended: no whole command line in time");
-        close(it->fd);
-        it->fd = -1;
-      }
-      it = it->fd < 0 ? controls_.erase(it) : it + 1;
-    }
+    end_overdue_controls();
     if (runnable) sim_.run(Simulator::SLICE_INSTRUCTIONS);
   }
 }

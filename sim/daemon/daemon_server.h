@@ -7,7 +7,9 @@
 // served beside the cable, never instead of it.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstddef>
@@ -89,6 +91,13 @@ class DaemonServer {
   std::string status_text() const;
   bool write_back(std::string& error);
   void remove_sockets();
+
+  // The steps of one turn of run().
+  bool stopped_by_signal();  // writes the files back and removes the sockets
+  std::vector<pollfd> poll_set() const;
+  const timespec* poll_timeout(bool runnable, timespec& wait) const;
+  void serve_ready(const std::vector<pollfd>& fds);
+  void end_overdue_controls();
 
   Simulator& sim_;
   std::string dir_;

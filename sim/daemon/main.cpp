@@ -95,85 +95,106 @@ std::unique_ptr<Simulator> set_up(const DaemonCommand& cmd, LogSink log, std::un
   return sim;
 }
 
-int start(const DaemonCommand& cmd) {
-  // The log, the sockets and the cartridge files it creates are this user's alone.
-  umask(077);
+int serve_in_foreground(const DaemonCommand& cmd) {
   std::string error;
-  if (!prepare_socket_dir(cmd.dir, error)) return refuse(error);
-  if (!lock_directory(cmd.dir, error)) return refuse(error);
+  std::unique_ptr<DaemonServer> server;
+  std::unique_ptr<Simulator> sim = set_up(cmd, DaemonLog{stderr}, server, error);
+  if (!sim) return refuse(error);
+  server->run();
+  return 0;
+}
 
-  if (cmd.start.foreground) {
-    std::unique_ptr<DaemonServer> server;
-    std::unique_ptr<Simulator> sim = set_up(cmd, DaemonLog{stderr}, server, error);
-    if (!sim) return refuse(error);
-    server->run();
-    return 0;
-  }
-
-  // Detached: the child sets up and tells the parent, through a pipe, either
-  // "ok" or the one line that explains why it could not; the parent returns
-  // only then, so a caller can connect at once.
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) return refuse(std::string("pipe: ") + std::strerror(errno));
-  const pid_t pid = fork();
-  if (pid < 0) return refuse(std::string("fork: ") + std::strerror(errno));
-  if (pid > 0) {
-    close(ready[1]);
-    std::string answer;
-    char buf[512];
-    ssize_t got;
-    while ((got = read(ready[0], buf, sizeof buf)) != 0) {
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      answer.append(buf, static_cast<std::size_t>(got));
+// The caller's side of a detached start: what the daemon wrote to the pipe,
+// "ok" or the one line that explains why it could not start.
+int wait_until_serving(pid_t child, int ready_fd, const std::string& dir) {
+  std::string answer;
+  char buf[512];
+  ssize_t got;
+  while ((got = read(ready_fd, buf, sizeof buf)) != 0) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
-    close(ready[0]);
-    waitpid(pid, nullptr, 0);  // the intermediate child, gone at once
-    if (answer == "ok") return 0;
-    if (answer.empty()) answer = "the daemon ended while starting; see " + cmd.dir + "/daemon.log";
-    return refuse(answer);
+    answer.append(buf, static_cast<std::size_t>(got));
   }
+  close(ready_fd);
+  waitpid(child, nullptr, 0);  // the intermediate child, gone at once
+  if (answer == "ok") return 0;
+  if (answer.empty()) answer = "the daemon ended while starting; see " + dir + "/daemon.log";
+  return refuse(answer);
+}
 
-  close(ready[0]);
+// A new session, and a second fork: the daemon is no session leader and can
+// never regain a terminal. Only the grandchild returns.
+void leave_the_terminal() {
   setsid();
-  // A second fork: the daemon is no session leader and can never regain a terminal.
   const pid_t grandchild = fork();
   if (grandchild < 0) _exit(1);
   if (grandchild > 0) _exit(0);
+}
+
+void standard_streams_to_null() {
+  int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd < 0) return;
+  dup2(null_fd, 0);
+  dup2(null_fd, 1);
+  dup2(null_fd, 2);
+  if (null_fd > 2) close(null_fd);
+}
+
+// The daemon's side of a detached start: sets up, logging to daemon.log,
+// tells the caller through `ready_fd`, and serves until stopped.
+int serve_detached(const DaemonCommand& cmd, int ready_fd) {
+  leave_the_terminal();
   const std::string log_path = cmd.dir + "/daemon.log";
   std::FILE* log_file = std::fopen(log_path.c_str(), "a");
   if (log_file == nullptr) {
     const std::string m = "cannot open " + log_path + ": " + std::strerror(errno);
-    (void)!write(ready[1], m.data(), m.size());
+    (void)!write(ready_fd, m.data(), m.size());
     _exit(1);
   }
   DaemonLog log{log_file};
+  std::string error;
   std::unique_ptr<DaemonServer> server;
   std::unique_ptr<Simulator> sim = set_up(cmd, log, server, error);
   if (!sim) {
     log("start refused: " + error);
-    (void)!write(ready[1], error.data(), error.size());
+    (void)!write(ready_fd, error.data(), error.size());
     _exit(1);
   }
   if (chdir("/") != 0) log("cannot change to /");
-  int null_fd = open("/dev/null", O_RDWR);
-  if (null_fd >= 0) {
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    if (null_fd > 2) close(null_fd);
-  }
+  standard_streams_to_null();
   log("started, pid " + std::to_string(getpid()));
-  (void)!write(ready[1], "ok", 2);
-  close(ready[1]);
+  (void)!write(ready_fd, "ok", 2);
+  close(ready_fd);
   server->run();
   server.reset();
   sim.reset();
   log("ended");
   std::fclose(log_file);
   return 0;
+}
+
+int start(const DaemonCommand& cmd) {
+  // The log, the sockets and the cartridge files it creates are this user's alone.
+  umask(077);
+  std::string error;
+  if (!prepare_socket_dir(cmd.dir, error)) return refuse(error);
+  if (!lock_directory(cmd.dir, error)) return refuse(error);
+  if (cmd.start.foreground) return serve_in_foreground(cmd);
+
+  // Detached: the caller returns only once the daemon serves (or could not
+  // start), so that it can connect at once.
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return refuse(std::string("pipe: ") + std::strerror(errno));
+  const pid_t pid = fork();
+  if (pid < 0) return refuse(std::string("fork: ") + std::strerror(errno));
+  if (pid > 0) {
+    close(ready[1]);
+    return wait_until_serving(pid, ready[0], cmd.dir);
+  }
+  close(ready[0]);
+  return serve_detached(cmd, ready[1]);
 }
 
 // The other commands are one line to the control socket; the reply's first
