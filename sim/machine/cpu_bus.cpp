@@ -3,6 +3,7 @@
 // registers and the cartridge. Nothing answers elsewhere: a read gives 0 and
 // a write is dropped, each logged. Each access costs the clock its region's
 // cycles as a first access (the cartridge bus charges its own).
+#include <algorithm>
 #include <cstring>
 
 #include "machine/machine.h"
@@ -51,10 +52,15 @@ void Machine::drop_stale_code() {
   // Translated code in what was overwrite behind the CPU's back is stale now.
   if (written_begin_ < written_end_) {
     invalidate_code(written_begin_, written_end_);
-    // The 32 KB RAM shows at two addresses: drop what was translated at either.
-    if (written_end_ > IWRAM_BASE && written_begin_ < IWRAM_TOP_MIRROR + IWRAM_SIZE) {
-      invalidate_code(IWRAM_BASE, IWRAM_BASE + IWRAM_SIZE);
-      invalidate_code(IWRAM_TOP_MIRROR, IWRAM_TOP_MIRROR + IWRAM_SIZE);
+    // The 32 KB RAM shows at two addresses: drop what was translated at the
+    // same bytes through the other one too (and only there: the monitor's
+    // code shares this RAM with the buffers that DMA fills).
+    for (const uint32_t base : {IWRAM_BASE, IWRAM_TOP_MIRROR}) {
+      const uint32_t begin = std::max(written_begin_, base);
+      const uint32_t end = std::min(written_end_, base + IWRAM_SIZE);
+      if (begin >= end) continue;
+      const uint32_t other = base == IWRAM_BASE ? IWRAM_TOP_MIRROR : IWRAM_BASE;
+      invalidate_code(begin - base + other, end - base + other);
     }
   }
   written_begin_ = UINT32_MAX;

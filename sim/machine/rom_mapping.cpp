@@ -52,7 +52,12 @@ void RomMapping::map_devices() {
   const RomSpaceDevice* current = nullptr;
   for (uint32_t c = 0; c < ROM_CHUNKS; ++c) {
     const RomSpaceDevice* d = device_of(c);
-    if (c == 0 || c % CHUNKS_PER_MIRROR == 0 || d != current) {
+    // A device's memory goes a megabyte to a stretch: a stretch changes
+    // between memory and device as a whole, and each change costs the
+    // emulator by its size, so a program that checks a block and then writes
+    // it (FW) turns only the megabyte it reads into memory, not the chip. The
+    // runs where no device answers stay one stretch each.
+    if (c == 0 || c % CHUNKS_PER_MIRROR == 0 || d != current || d != nullptr) {
       stretches_[stretch_total_++] = {this, chunk_base(c), 0, false};
       current = d;
     }

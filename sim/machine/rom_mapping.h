@@ -1,6 +1,6 @@
 // The cartridge ROM space 0x08000000-0x0DFFFFFF as the CPU emulator maps it,
-// in stretches: in each mirror, the run of whole megabytes that one device
-// answers (with the mapper's bank at 0), and the runs between them. A stretch
+// in stretches: in each mirror, each whole megabyte that one device answers
+// (with the mapper's bank at 0), and the runs between them. A stretch
 // is either a device region (every access a call into the cartridge bus) or
 // read-only memory over the bytes of the chips behind it, which the CPU reads
 // at memory speed and can execute. Stretches are few because every one costs

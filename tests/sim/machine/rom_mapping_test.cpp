@@ -154,7 +154,8 @@ TEST(RomMapping, AStoreIntoMemoryReachesTheChipAndReadArrayMakesItMemoryAgain) {
   EXPECT_EQ(m.rom_mapping().promotions(), 2u);
   EXPECT_EQ(m.rom_mapping().demotions(), 1u);
   EXPECT_TRUE(m.rom_mapping().is_memory(0x08000000));
-  EXPECT_TRUE(m.rom_mapping().is_memory(0x083FFFFE));
+  EXPECT_TRUE(m.rom_mapping().is_memory(0x080FFFFE));
+  EXPECT_FALSE(m.rom_mapping().is_memory(0x08100000)) << "the chip's next megabyte: not read, still the device";
   EXPECT_FALSE(m.rom_mapping().is_memory(0x08400000)) << "past the chip: the open bus";
   // The bus saw the reads before each mapping and the two identifier reads
   // only; both writes reached it.
