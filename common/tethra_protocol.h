@@ -34,6 +34,12 @@ inline constexpr uint32_t CMD_CART_FLAGS = 0xFFFF0021;
 // CMD_PROGRAM_ROM_NOERASE: two words, a RomFault and the ROM byte offset of the
 // first operation that failed (0 when none did).
 inline constexpr uint32_t CMD_ROM_WRITE_REPORT = 0xFFFF0022;
+// One word: the CRC-32 (zlib's crc32) of the bytes of the data words that the
+// last data-moving command took in or sent out (CMD_READ_ROM, CMD_READ_MEM,
+// CMD_WRITE_MEM, CMD_PROGRAM_ROM, CMD_PROGRAM_ROM_NOERASE and the save reads
+// and writes), each word lowest byte first; its record and reply words are
+// not part of it.
+inline constexpr uint32_t CMD_TRANSFER_CRC = 0xFFFF0023;
 
 // The monitor's completion word, also the host's "monitor resident" mark, and
 // the word the host writes to the sync register to resynchronise the cable.
@@ -131,6 +137,10 @@ enum RomFault : uint32_t {
   ROM_FAULT_STATUS = 0x100,
   ROM_FAULT_TIMED_OUT = 0x200,    // a JEDEC-style chip set its time-out bit
   ROM_FAULT_NEVER_READY = 0x300,  // the chip did not report ready within the poll bound
+  // The chip reported the operation done, but the flash read back in read
+  // mode differs from what was programmed; the offset is the first halfword
+  // that differs.
+  ROM_FAULT_VERIFY = 0x400,
 };
 inline constexpr uint32_t ROM_FAULT_KIND_MASK = 0xFF00;
 

@@ -1,5 +1,8 @@
 #include "identification.h"
 
+#include <cstring>
+#include <vector>
+
 #include "bring_up.h"
 #include "cable_pipes.h"
 #include "cable_primitives.h"
@@ -8,6 +11,7 @@
 #include "image_upload.h"
 #include "little_endian.h"
 #include "monitor_exchange.h"
+#include "monitor_image.h"
 #include "run_end.h"
 #include "save_type_table.h"
 #include "tethra_protocol.h"
@@ -18,6 +22,20 @@ namespace slotio {
 using namespace tethra;
 
 namespace {
+
+// A monitor left resident by another build of slotio, older or newer, need
+// not know every command this one sends, and one it does not know gets no
+// reply. Its code in the target's fast RAM must be the code this slotio
+// carries. CMD_READ_MEM is a command that every build answers.
+bool resident_monitor_is_this_build(Transport& cable) {
+  const std::uint32_t words = word_count(static_cast<std::uint32_t>(monitor_code_size));
+  std::vector<std::uint8_t> resident(std::size_t{words} * 4);
+  cable_send_command(cable, CMD_READ_MEM, MONITOR_CODE_ADDRESS, static_cast<std::uint32_t>(monitor_code_size), 0,
+                     nullptr, 0);
+  cable_send_read_message(cable, words);
+  if (!pipe_read_within(cable, resident.data(), resident.size(), RESIDENT_REPLY_MS)) return false;
+  return std::memcmp(resident.data(), monitor_code, monitor_code_size) == 0;
+}
 
 void identify_cartridge(Transport& cable, RunContext& run) {
   std::uint8_t reply[4];
@@ -57,6 +75,7 @@ bool take_resident_identification(Transport& cable, RunContext& run) {
   run.rom_size = cable_read_reg(cable, REG_ROM_SIZE);
   run.block_size = cable_read_reg(cable, REG_BLOCK_SIZE);
   if (!identification_is_possible(run.save_type, run.rom_kind, run.rom_size, run.block_size)) return false;
+  if (!resident_monitor_is_this_build(cable)) return false;
   std::uint8_t reply[4];
   cable_send_command(cable, CMD_CART_FLAGS, 0, 0, 0, nullptr, 0);
   cable_send_read_message(cable, 1);

@@ -15,8 +15,7 @@ namespace slotio {
 using namespace tethra;
 
 void run_flash_erase(Transport& cable, RunContext& run, std::ostream& out) {
-  // A mask ROM, or no ROM, has no erase block: there is nothing to step through.
-  if (run.block_size == 0) end_run("Error: FLASH ALL ERASE needs a flash ROM; this cartridge has none.\n");
+  refuse_without_flash(run, "FLASH ALL ERASE");
   print(out, "Erase START.\n");
   for (std::uint32_t offset = 0; offset < run.rom_size; offset += run.block_size) {
     // The reply only says the erase is over; the report says how it went.

@@ -5,6 +5,7 @@
 
 #include "cable_primitives.h"
 #include "console.h"
+#include "link_check.h"
 #include "monitor_exchange.h"
 #include "offset_range.h"
 #include "rom_operations.h"
@@ -38,14 +39,19 @@ void run_flash_read(Transport& cable, RunContext& run, std::ostream& out) {
   exchange_begins(run);
   cable_send_command(cable, CMD_READ_ROM, ROM_ADDRESS + static_cast<std::uint32_t>(start),
                      static_cast<std::uint32_t>(length), 0, nullptr, 0);
+  std::uint32_t crc = 0;
   do {
     const std::int32_t chunk = std::min(length, READ_CHUNK_BYTES);
-    cable_read_words_long(cable, transfer_buffer, word_count(static_cast<std::uint32_t>(chunk)));
+    const std::uint32_t words = word_count(static_cast<std::uint32_t>(chunk));
+    cable_read_words_long(cable, transfer_buffer, words);
+    crc = link_crc(transfer_buffer, std::size_t{words} * 4, crc);
     std::fwrite(transfer_buffer, 1, static_cast<std::size_t>(chunk), run.output.stream());
     print(out, "R");
     length -= chunk;
   } while (length > 0);
+  const std::uint32_t monitor_crc = monitor_transfer_crc(cable);
   exchange_ends_in_step(run);
+  if (monitor_crc != crc) end_run_damaged_read("FLASH READ", run.file_name.c_str());
   if (!run.output.commit()) end_run(format_text("\nError: %s could not be written.\n", run.file_name.c_str()));
 }
 

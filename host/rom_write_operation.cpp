@@ -7,6 +7,7 @@
 #include "cable_primitives.h"
 #include "console.h"
 #include "file_shortfall.h"
+#include "link_check.h"
 #include "little_endian.h"
 #include "monitor_exchange.h"
 #include "offset_range.h"
@@ -33,22 +34,29 @@ constexpr std::uint32_t LAYOUT_MASK = 0xFFC08000;
 constexpr std::uint32_t LAYOUT_UNIT = 0x400000;
 constexpr std::uint32_t LAYOUT_OFFSET = 0x8000;
 
+struct SentData {
+  std::int32_t from_file = 0;  // bytes the file held of them
+  std::uint32_t crc = 0;       // of every byte sent, the last word's padding included
+};
+
 // Sends `length` bytes of the file as the data of the CMD_PROGRAM_ROM just
 // sent, one chunk at a time (the first pass always runs, so 0 bytes send one
 // empty chunk). What the file does not hold, and the bytes that complete a
-// last word, go as 0xFF. Returns the bytes the file held of them.
-std::int32_t send_file_data(Transport& cable, std::FILE* file, std::int32_t length, std::ostream& out) {
-  std::int32_t from_file = 0;
+// last word, go as 0xFF.
+SentData send_file_data(Transport& cable, std::FILE* file, std::int32_t length, std::ostream& out) {
+  SentData sent;
   do {
     const std::int32_t chunk = std::min(length, WRITE_CHUNK_BYTES);
     const std::size_t got = std::fread(transfer_buffer, 1, static_cast<std::size_t>(chunk), file);
     std::memset(transfer_buffer + got, ERASED_BYTE, static_cast<std::size_t>(chunk) - got + 3);
-    cable_write_words(cable, transfer_buffer, word_count(static_cast<std::uint32_t>(chunk)));
+    const std::uint32_t words = word_count(static_cast<std::uint32_t>(chunk));
+    cable_write_words(cable, transfer_buffer, words);
+    sent.crc = link_crc(transfer_buffer, std::size_t{words} * 4, sent.crc);
     print(out, "W");
-    from_file += static_cast<std::int32_t>(got);
+    sent.from_file += static_cast<std::int32_t>(got);
     length -= chunk;
   } while (length > 0);
-  return from_file;
+  return sent;
 }
 
 const char* const FLASH_WRITE = "FLASH WRITE";
@@ -58,6 +66,7 @@ const char* const FLASH_APEND = "FLASH APEND";
 
 void run_flash_write(Transport& cable, RunContext& run, std::ostream& out) {
   refuse_offsets_out_of_range(run);
+  refuse_without_flash(run, FLASH_WRITE);
   std::int32_t length = run.length < 0 ? run.file_size : run.length;
   const std::int32_t start = run.start < 0 ? 0 : run.start;
   if (static_cast<std::int64_t>(run.rom_size) < length) {
@@ -79,13 +88,14 @@ void run_flash_write(Transport& cable, RunContext& run, std::ostream& out) {
   exchange_begins(run);
   cable_send_command(cable, CMD_PROGRAM_ROM, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(length), 0,
                      nullptr, 0);
-  const std::int32_t from_file = send_file_data(cable, run.file, length, out);
-  end_run_if_rom_write_failed(cable, run, FLASH_WRITE);
-  end_run_if_file_shrank(run.file_name, from_file, length);
+  const SentData sent = send_file_data(cable, run.file, length, out);
+  end_run_if_rom_program_failed(cable, run, FLASH_WRITE, static_cast<std::uint32_t>(start), sent.crc);
+  end_run_if_file_shrank(run.file_name, sent.from_file, length);
 }
 
 void run_flash_append(Transport& cable, RunContext& run, std::ostream& out) {
   refuse_offsets_out_of_range(run);
+  refuse_without_flash(run, FLASH_APEND);
   std::uint8_t reply[4];
   exchange_begins(run);
   cable_send_command(cable, CMD_ROM_USED_SIZE, 0, 0, 0, reply, 1);
@@ -107,8 +117,8 @@ void run_flash_append(Transport& cable, RunContext& run, std::ostream& out) {
   exchange_begins(run);
   cable_send_command(cable, CMD_PROGRAM_ROM, start, static_cast<std::uint32_t>(length), 0, nullptr, 0);
   // An explicit length beyond the file is written as 0xFF past its end.
-  send_file_data(cable, run.file, length, out);
-  end_run_if_rom_write_failed(cable, run, FLASH_APEND);
+  const SentData sent = send_file_data(cable, run.file, length, out);
+  end_run_if_rom_program_failed(cable, run, FLASH_APEND, start, sent.crc);
 }
 
 }  // namespace slotio

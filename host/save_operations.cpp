@@ -7,6 +7,7 @@
 #include "cable_primitives.h"
 #include "console.h"
 #include "file_shortfall.h"
+#include "link_check.h"
 #include "monitor_exchange.h"
 #include "offset_range.h"
 #include "run_end.h"
@@ -33,13 +34,21 @@ std::uint32_t record_bytes(std::uint32_t save_type, std::uint32_t chunk, std::ui
   return left < to_block_end ? left : to_block_end;
 }
 
-// One record from the start of the transfer buffer, and its acknowledgement.
+const char* const SAVE_READ = "SAVE READ";
+const char* const SAVE_WRITE = "SAVE WRITE";
+
+// One record from the start of the transfer buffer, its acknowledgement, and
+// the link check of its words.
 void write_record(Transport& cable, RunContext& run, std::uint32_t code, std::uint32_t offset, std::uint32_t bytes) {
   exchange_begins(run);
   cable_send_command(cable, code, offset, bytes, 0, nullptr, 0);
   cable_write_words(cable, transfer_buffer, bytes / 4);
   const std::uint32_t acknowledgement = cable_read_word(cable);
+  if (acknowledgement != DONE_WORD && acknowledgement != WRITE_FAILED_WORD)
+    end_run_out_of_step(SAVE_WRITE, "the chunk's acknowledgement", acknowledgement);
+  const std::uint32_t monitor_crc = monitor_transfer_crc(cable);
   exchange_ends_in_step(run);
+  if (monitor_crc != link_crc(transfer_buffer, bytes)) end_run_damaged_write(SAVE_WRITE);
   if (acknowledgement != DONE_WORD)
     end_run(format_text("\nError: the save memory did not take the data at offset 0x%X.\n", offset));
 }
@@ -76,7 +85,10 @@ void save_read(Transport& cable, RunContext& run, std::ostream& out) {
                        nullptr, 0);
     print(out, "R");
     cable_read_words(cable, transfer_buffer, chunk / 4);
+    // The link check of the chunk's words: a damaged one leaves the earlier file.
+    const std::uint32_t monitor_crc = monitor_transfer_crc(cable);
     exchange_ends_in_step(run);
+    if (monitor_crc != link_crc(transfer_buffer, chunk)) end_run_damaged_read(SAVE_READ, run.file_name.c_str());
     if (std::fwrite(transfer_buffer, 1, chunk, run.output.stream()) != chunk) break;  // commit reports it
   }
   if (!run.output.commit()) end_run(format_text("Can't write %s file.\n", run.file_name.c_str()));

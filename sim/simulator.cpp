@@ -4,6 +4,7 @@
 
 #include "cart/cart_factory.h"
 #include "cart/chips/flash_rom_device.h"
+#include "cart/chips/flash_save_device.h"
 #include "cart/contents_file.h"
 #include "tethra_protocol.h"
 
@@ -139,6 +140,27 @@ bool Simulator::lock_rom_block(uint32_t offset, std::string& error) {
   }
   if (!locked) error = "the flash at cartridge offset 0x" + hex32(offset) + " has no lock bits";
   return locked;
+}
+
+bool Simulator::wear_rom_cell(uint32_t offset, std::string& error) {
+  auto* flash = dynamic_cast<FlashRomDevice*>(cartridge_->rom_device_at(offset & ~1u));
+  if (flash == nullptr) {
+    error = "no flash ROM at cartridge offset 0x" + hex32(offset);
+    return false;
+  }
+  uint32_t word;
+  flash->chip_at(offset & ~1u, word).wear_cell(word);
+  return true;
+}
+
+bool Simulator::wear_save_cell(uint32_t offset, std::string& error) {
+  auto* flash = dynamic_cast<FlashSaveDevice*>(cartridge_->save());
+  if (flash == nullptr || offset >= flash->size()) {
+    error = "no flash save memory at save offset 0x" + hex32(offset);
+    return false;
+  }
+  flash->chip().wear_cell(offset);  // the chip's array is the whole save, a byte a unit
+  return true;
 }
 
 bool Simulator::screenshot(const std::string& png_path, std::string& error) {

@@ -87,6 +87,13 @@ class Simulator {
   // Sets the lock bit of the flash block at cartridge offset `offset` (both
   // chips' blocks for a pair). False and `error` where no chip with lock bits is.
   bool lock_rom_block(uint32_t offset, std::string& error);
+  // Makes the flash cell at cartridge ROM offset `offset` (its halfword), or
+  // at save offset `offset` of a flash save chip, a worn one that does not
+  // program (FlashChip::wear_cell). False and `error` where no flash is.
+  bool wear_rom_cell(uint32_t offset, std::string& error);
+  bool wear_save_cell(uint32_t offset, std::string& error);
+  // Damage to the words crossing the serial link (LinkNoise).
+  LinkNoise& link_noise() { return cable_->link_noise(); }
 
   bool screenshot(const std::string& png_path, std::string& error);
   // The keys held from now on, as KEYINPUT bits (bit set: held; parse_key_names

@@ -256,13 +256,13 @@ bool Cable::has_target_work() const {
   return false;
 }
 
-uint32_t Cable::head_in_word() const {
+uint32_t Cable::head_in_word() {
   const TargetWork& w = work_.front();
   switch (w.kind) {
     case TargetWork::Kind::COMMAND:
-      return w.words[w.done];
+      return noise_.pass(LinkDirection::TO_TARGET, w.words[w.done]);
     case TargetWork::Kind::WRITE:
-      return get_le32(write_bytes_.front());
+      return noise_.pass(LinkDirection::TO_TARGET, get_le32(write_bytes_.front()));
     case TargetWork::Kind::READ:
       break;
   }
@@ -280,7 +280,7 @@ void Cable::finish_head_work(uint32_t out) {
       ++words_delivered_;
       break;
     case TargetWork::Kind::READ:
-      pipe1_.push_word(out);
+      pipe1_.push_word(noise_.pass(LinkDirection::TO_HOST, out));
       ++words_captured_;
       break;
   }

@@ -14,6 +14,7 @@
 
 #include "byte_fifo.h"
 #include "cable_message.h"
+#include "link_noise.h"
 #include "machine/target_port.h"
 
 namespace tethrasim {
@@ -72,6 +73,8 @@ class Cable : public SerialClockSource {
   std::size_t read_pipe1(uint8_t* out, std::size_t n) { return pipe1_.take(out, n); }
   // Fault injection: bytes nobody asked for.
   void inject_pipe1(const uint8_t* bytes, std::size_t n) { pipe1_.push(bytes, n); }
+  // Fault injection: damage to the words crossing the serial link.
+  LinkNoise& link_noise() { return noise_; }
 
   // REG_STATUS is computed; the others hold what was written.
   uint32_t read_register(uint8_t index);
@@ -113,8 +116,8 @@ class Cable : public SerialClockSource {
   void drop_target_work();
   void take_data_word(uint32_t word);
   void take_boot_word(uint32_t word);
-  // Does the head item with the target's outgoing word `out`; returns the word to shift in.
-  uint32_t head_in_word() const;
+  // The word the head item shifts into the target, as the link delivers it.
+  uint32_t head_in_word();
   void finish_head_work(uint32_t out);
   TargetWork* first_unfilled_write();
 
@@ -122,6 +125,7 @@ class Cable : public SerialClockSource {
   LogSink log_;
   uint32_t registers_[128] = {};
   ByteFifo pipe1_;
+  LinkNoise noise_;
   std::deque<TargetWork> work_;
   ByteFifo write_bytes_;  // MSG_WRITE data not yet delivered, in message order
   std::deque<Pipe2Claim> claims_;

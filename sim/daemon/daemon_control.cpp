@@ -135,12 +135,57 @@ std::string DaemonServer::inject_faults(const std::vector<std::string>& faults) 
   struct Fault {
     std::string name;
     std::size_t count = 0;  // stray-bytes
-    uint32_t offset = 0;    // lock-block
+    uint32_t offset = 0;    // lock-block, weak-bits
+    bool save = false;      // weak-bits in the flash save
+    // link-noise: both directions, one, or none (off); the Nth word or a rate.
+    bool to_target = false, to_host = false;
+    uint64_t nth = 0;
+    double rate = 0;
+    uint32_t mask = 1;
+  };
+  const auto number = [&](std::size_t& i, unsigned long long& value) {
+    if (i + 1 >= faults.size()) return false;
+    char* end = nullptr;
+    const std::string& word = faults[++i];
+    value = std::strtoull(word.c_str(), &end, 0);
+    return !word.empty() && word[0] != '-' && *end == '\0';
   };
   std::vector<Fault> todo;
   for (std::size_t i = 0; i < faults.size(); ++i) {
     Fault f{faults[i]};
-    if (f.name == "stray-bytes") {
+    if (f.name == "link-noise") {
+      const std::string way = i + 1 < faults.size() ? faults[++i] : "";
+      f.to_target = way == "to-target" || way == "both";
+      f.to_host = way == "to-host" || way == "both";
+      if (way != "off") {
+        const std::string how = i + 1 < faults.size() ? faults[++i] : "";
+        unsigned long long value = 0;
+        if ((!f.to_target && !f.to_host) || (how != "at" && how != "rate"))
+          return "error link-noise needs to-target, to-host or both, then at N or rate R (or link-noise off)\n";
+        if (how == "at") {
+          if (!number(i, value) || value == 0) return "error link-noise at needs a word count of 1 or more\n";
+          f.nth = value;
+        } else {
+          char* end = nullptr;
+          f.rate = i + 1 < faults.size() ? std::strtod(faults[++i].c_str(), &end) : -1;
+          if (end == nullptr || *end != '\0' || !(f.rate > 0 && f.rate <= 1))
+            return "error link-noise rate needs a probability above 0 and at most 1\n";
+        }
+        if (i + 1 < faults.size() && faults[i + 1] == "mask") {
+          ++i;
+          if (!number(i, value) || value == 0 || value > 0xFFFFFFFFull)
+            return "error link-noise mask needs a non-zero 32-bit mask\n";
+          f.mask = static_cast<uint32_t>(value);
+        }
+      }
+    } else if (f.name == "weak-bits") {
+      f.save = i + 1 < faults.size() && faults[i + 1] == "save";
+      if (f.save) ++i;
+      unsigned long long value = 0;
+      if (!number(i, value) || value > 0xFFFFFFFFull)
+        return "error weak-bits needs a cartridge ROM offset, or save and a save offset\n";
+      f.offset = static_cast<uint32_t>(value);
+    } else if (f.name == "stray-bytes") {
       long n = -1;
       if (i + 1 < faults.size()) {
         char* end = nullptr;
@@ -169,6 +214,19 @@ std::string DaemonServer::inject_faults(const std::vector<std::string>& faults) 
   for (const Fault& f : todo) {
     if (f.name == "lock-block") {
       if (!sim_.lock_rom_block(f.offset, error)) return "error " + error + "\n";
+    } else if (f.name == "weak-bits") {
+      if (!(f.save ? sim_.wear_save_cell(f.offset, error) : sim_.wear_rom_cell(f.offset, error)))
+        return "error " + error + "\n";
+    } else if (f.name == "link-noise") {
+      LinkNoise& noise = sim_.link_noise();
+      if (!f.to_target && !f.to_host) noise.clear();
+      for (const LinkDirection d : {LinkDirection::TO_TARGET, LinkDirection::TO_HOST}) {
+        if (!(d == LinkDirection::TO_TARGET ? f.to_target : f.to_host)) continue;
+        if (f.nth != 0)
+          noise.damage_nth(d, f.nth, f.mask);
+        else
+          noise.damage_at_rate(d, f.rate, f.mask);
+      }
     } else if (f.name == "stray-bytes") {
       sim_.inject_stray_bytes(f.count);
     } else if (f.name == "chip-never-ready") {

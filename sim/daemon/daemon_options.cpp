@@ -16,6 +16,8 @@ const char* const DAEMON_USAGE =
     "       tethra-sim stop | status | sync | power-cycle | boot-cartridge | screenshot FILE.png | inject FAULT...\n"
     "                  | keys [KEY...] [--dir DIR]\n"
     "faults: stray-bytes N | chip-never-ready | chip-ready | drop-connection | lock-block OFFSET\n"
+    "        | weak-bits [save] OFFSET | link-noise WAY at N [mask M] | link-noise WAY rate R [mask M]\n"
+    "        | link-noise off      (WAY: to-target, to-host or both)\n"
     "keys (held from then on; none, or no key, releases all): A B SELECT START RIGHT LEFT UP DOWN R L\n";
 
 namespace {

@@ -28,6 +28,9 @@ void handle_cart_flags(const CommandRecord& record);
 // Cartridge identification.
 void handle_identify(const CommandRecord& record);
 
+// The link check of the last command that moved data.
+void handle_transfer_crc(const CommandRecord& record);
+
 }  // extern "C"
 
 }  // namespace target

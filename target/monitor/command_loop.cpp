@@ -2,6 +2,7 @@
 
 #include "command_table.h"
 #include "io_registers.h"
+#include "link_check.h"
 #include "memory_map.h"
 #include "monitor_variables.h"
 #include "serial_link.h"
@@ -20,12 +21,18 @@ constexpr uint16_t CARTRIDGE_BUS_TIMING = WAIT_SAVE_WINDOW_4 | WAIT_STATE0_FIRST
 void run_command(const CommandRecord& record) {
   const CommandEntry entry = command_for(record.code);
   if (entry.handler == drop_record) return;  // no reply: the next four words are the next record
+  if (entry.framing != Framing::OWN) link_crc_start();
   switch (entry.framing) {
     case Framing::OWN:
       entry.handler(record);
       break;
+    case Framing::DATA:
+      entry.handler(record);
+      link_crc_keep();
+      break;
     case Framing::SAVE_WRITE:
       serial_receive(words_for_bytes(record.length), work_buffer());
+      link_crc_keep();
       save_write_failed = false;
       entry.handler(record);
       send_word(save_write_failed ? tethra::WRITE_FAILED_WORD : tethra::DONE_WORD);
@@ -33,6 +40,7 @@ void run_command(const CommandRecord& record) {
     case Framing::SAVE_READ:
       entry.handler(record);
       serial_send(words_for_bytes(record.length), work_buffer());
+      link_crc_keep();
       break;
   }
 }

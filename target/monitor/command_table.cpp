@@ -26,10 +26,10 @@ CommandEntry command_for(uint32_t code) {
     case CMD_IDENTIFY: return {handle_identify, Framing::OWN};
     case CMD_LOAD_AND_RUN: return {handle_load_and_run, Framing::OWN};
     case CMD_ERASE_BLOCK: return {handle_erase_block, Framing::OWN};
-    case CMD_PROGRAM_ROM_NOERASE: return {handle_program_rom_noerase, Framing::OWN};
-    case CMD_PROGRAM_ROM: return {handle_program_rom, Framing::OWN};
-    case CMD_READ_MEM: return {handle_read_mem, Framing::OWN};
-    case CMD_WRITE_MEM: return {handle_write_mem, Framing::OWN};
+    case CMD_PROGRAM_ROM_NOERASE: return {handle_program_rom_noerase, Framing::DATA};
+    case CMD_PROGRAM_ROM: return {handle_program_rom, Framing::DATA};
+    case CMD_READ_MEM: return {handle_read_mem, Framing::DATA};
+    case CMD_WRITE_MEM: return {handle_write_mem, Framing::DATA};
     case CMD_SEARCH_MEM: return {handle_search_mem, Framing::OWN};
     case CMD_RESTART_CART: return {handle_restart_cart, Framing::OWN};
     case CMD_SAVE_BANK_TO_RAM: return {handle_save_bank_to_ram, Framing::OWN};
@@ -40,10 +40,11 @@ CommandEntry command_for(uint32_t code) {
     case CMD_WRITE_EEPROM: return {handle_write_eeprom, Framing::SAVE_WRITE};
     case CMD_WRITE_SRAM: return {handle_write_sram, Framing::SAVE_WRITE};
     case CMD_WRITE_FLASH_SAVE: return {handle_write_flash_save, Framing::SAVE_WRITE};
-    case CMD_READ_ROM: return {handle_read_rom, Framing::OWN};
+    case CMD_READ_ROM: return {handle_read_rom, Framing::DATA};
     case CMD_ROM_USED_SIZE: return {handle_rom_used_size, Framing::OWN};
     case CMD_CART_FLAGS: return {handle_cart_flags, Framing::OWN};
     case CMD_ROM_WRITE_REPORT: return {handle_rom_write_report, Framing::OWN};
+    case CMD_TRANSFER_CRC: return {handle_transfer_crc, Framing::OWN};
     default: return {drop_record, Framing::OWN};
   }
   // clang-format on

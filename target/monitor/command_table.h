@@ -10,9 +10,11 @@ namespace target {
 
 enum class Framing : uint8_t {
   OWN,         // the handler moves all of its data and its reply
+  DATA,        // the handler moves its data and no reply; the link check covers the data
   SAVE_WRITE,  // loop: receive the data into the work buffer; handler; send DONE_WORD,
                // or WRITE_FAILED_WORD when the handler set save_write_failed
-  SAVE_READ,   // handler fills the work buffer; loop: send it
+               // (the link check covers the data)
+  SAVE_READ,   // handler fills the work buffer; loop: send it (the link check covers it)
 };
 
 using CommandHandler = void (*)(const CommandRecord&);

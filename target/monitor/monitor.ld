@@ -6,11 +6,18 @@ ENTRY(_start)
 SECTIONS
 {
   . = 0x03000000;
+  /* What never changes while the monitor runs: a host compares it with the
+     code it carries (monitor_constant.bin) to tell whether the monitor that
+     runs is its own build. */
   .monitor : {
     KEEP(*(.text.entry))
     *(.text .text.*)
     *(.rodata .rodata.*)
     . = ALIGN(4);
+  }
+  /* Right after it. A section with contents, so that the zeros of .bss are
+     part of the image too. */
+  .monitor_variables (TYPE = SHT_PROGBITS) : {
     *(.data .data.*)
     *(.bss .bss.* COMMON)
     . = ALIGN(4);

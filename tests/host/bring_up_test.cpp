@@ -13,6 +13,7 @@
 
 #include "command_line.h"
 #include "identification.h"
+#include "monitor_image.h"
 #include "resident_monitor.h"
 #include "run_end.h"
 #include "scripted_cable.h"
@@ -124,9 +125,34 @@ TEST(BringUp, ResidentPathUploadsNothingAndSendsOnlyTheCartridgeFlagsCommand) {
   const BringUp result = bring_up({"fe"}, cable);
 
   ASSERT_EQ(result.status, 0) << result.output;
-  EXPECT_EQ(cable.log,
-            (Log{"open", "msg 03 01", "in 4", "msg 03 01", "in 4", RESIDENT_CLEAR, "in 4", "msg 03 03", "in 4",
-                 "msg 03 04", "in 4", "msg 03 05", "in 4", "msg 03 06", "in 4", CART_FLAGS, "msg 01 01 00", "in 4"}));
+  // Before anything else, the resident monitor's code and constants are read
+  // with CMD_READ_MEM from 0x03000000 and compared with the carried ones.
+  const std::uint32_t code = static_cast<std::uint32_t>(slotio::monitor_code_size), words = (code + 3) / 4;
+  const std::uint8_t length[4] = {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8),
+                                  static_cast<std::uint8_t>(code >> 16), static_cast<std::uint8_t>(code >> 24)};
+  const std::uint8_t count[2] = {static_cast<std::uint8_t>(words), static_cast<std::uint8_t>(words >> 8)};
+  const std::string read_code = "msg 00 04 06 00 FF FF 00 00 00 03 " + hex_bytes(length, 4) + " 00 00 00 00";
+  EXPECT_EQ(cable.log, (Log{"open",
+                            "msg 03 01",
+                            "in 4",
+                            "msg 03 01",
+                            "in 4",
+                            RESIDENT_CLEAR,
+                            "in 4",
+                            "msg 03 03",
+                            "in 4",
+                            "msg 03 04",
+                            "in 4",
+                            "msg 03 05",
+                            "in 4",
+                            "msg 03 06",
+                            "in 4",
+                            read_code,
+                            "msg 01 " + hex_bytes(count, 2),
+                            "in " + std::to_string(4 * words),
+                            CART_FLAGS,
+                            "msg 01 01 00",
+                            "in 4"}));
   EXPECT_EQ(cable.registers[1], 0u) << "cleared before the monitor is talked to";
   EXPECT_TRUE(cable.out_data.empty());
   EXPECT_EQ(result.output, "MASK ROM SIZE=0x800000\nSRAM256K SIZE=0x8000\n");
@@ -296,6 +322,8 @@ TEST(BringUp, AResidentPathOutOfStepStartsTheMonitorAfresh) {
     std::uint8_t register_index;
     std::uint32_t register_value;
     int unanswered_cart_flags;
+    int unanswered_read_mem = 0;
+    bool other_build = false;
   };
   const Case cases[] = {
       {"a reply left in pipe 1 that reads as DONE_WORD", {DONE}, 3, 3, 0},
@@ -304,6 +332,8 @@ TEST(BringUp, AResidentPathOutOfStepStartsTheMonitorAfresh) {
       {"a ROM size that is no whole number of megabytes", {}, 5, 0x2000100, 0},
       {"an erase block no flash has", {}, 6, 0x30000, 0},
       {"a monitor that does not answer CMD_CART_FLAGS", {}, 3, 3, 1},
+      {"a monitor that does not answer CMD_READ_MEM", {}, 3, 3, 0, 1},
+      {"a monitor of another build (one byte of its code differs)", {}, 3, 3, 0, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -318,9 +348,16 @@ TEST(BringUp, AResidentPathOutOfStepStartsTheMonitorAfresh) {
     cable.registers[c.register_index] = c.register_value;
     cable.push_words(c.stale_words);
     cable.unanswered[0xFFFF0021] = c.unanswered_cart_flags;
+    cable.unanswered[0xFFFF0006] = c.unanswered_read_mem;
+    if (c.other_build) cable.resident_code.back() ^= 0x01;
     const BringUp result = bring_up({"fe"}, cable);
     ASSERT_EQ(result.status, 0) << result.output;
     EXPECT_EQ(result.output, "FLASH ROM SIZE=0x2000000\nFLASH512K SIZE=0x10000\n");
+    if (c.other_build || c.unanswered_read_mem != 0) {
+      const Log before = cable.log_between("", "reopen");
+      EXPECT_EQ(std::find(before.begin(), before.end(), CART_FLAGS), before.end())
+          << "nothing is sent to a monitor that is not this build's";
+    }
     const Log after = cable.log_between("reopen", "");
     ASSERT_GE(after.size(), 2u) << "the cable is reopened";
     EXPECT_EQ(after[1], SYNC_WRITE);

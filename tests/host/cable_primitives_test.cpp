@@ -73,7 +73,7 @@ TEST(CableOperations, LongReadMessageIs64BytesWithBytes3And4Set) {
   ScriptedCable cable;
   cable.command_replies[0xFFFF0012] = std::vector<std::uint32_t>(0x4000, 0);
   std::vector<std::uint8_t> buffer(0x10000);
-  cable_send_command(cable, 0xFFFF0012, 0, 0, 0, nullptr, 0);
+  cable_send_command(cable, 0xFFFF0012, 0x08000000, 0x10000, 0, nullptr, 0);
   slotio::cable_read_words_long(cable, buffer.data(), 0x4000);
   const std::string zeros_59 = [] {
     std::string z;

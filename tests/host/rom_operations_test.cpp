@@ -16,6 +16,7 @@ namespace {
 using Log = std::vector<std::string>;
 
 const std::string WRITE_REPORT = "msg 00 04 22 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00";
+const std::string TRANSFER_CRC = "msg 00 04 23 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00";
 
 // The 64-byte read message for `words_hex` (two bytes, low first).
 std::string long_read(const std::string& words_hex) {
@@ -64,10 +65,12 @@ TEST(FlashRead, WholeRomIsOneRecordAndFourKilobyteLongReads) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(operation_output(r.output), "0x400000 bytes reading.\n" + std::string(1024, 'R'));
   const Log log = operation_log(cable);
-  ASSERT_EQ(log.size(), 1u + 2 * 1024);
+  ASSERT_EQ(log.size(), 1u + 2 * 1024 + 3);
   EXPECT_EQ(log[0], "msg 00 04 12 00 FF FF 00 00 00 08 00 00 40 00 00 00 00 00");
   EXPECT_EQ(log[1], long_read("00 04"));
   EXPECT_EQ(log[2], "in 4096");
+  // After the data, the link check: CMD_TRANSFER_CRC and its one word.
+  EXPECT_EQ(Log(log.end() - 3, log.end()), (Log{TRANSFER_CRC, "msg 01 01 00", "in 4"}));
   EXPECT_EQ(read_file(name), rom);
 }
 
@@ -83,7 +86,7 @@ TEST(FlashRead, PartChunkIsFetchedAsWholeWordsAndTheFileGetsTheBytesAsked) {
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(operation_output(r.output), "0x1001 bytes reading.\nRR");
   EXPECT_EQ(operation_log(cable), (Log{"msg 00 04 12 00 FF FF 00 01 00 08 01 10 00 00 00 00 00 00", long_read("00 04"),
-                                       "in 4096", long_read("01 00"), "in 4"}));
+                                       "in 4096", long_read("01 00"), "in 4", TRANSFER_CRC, "msg 01 01 00", "in 4"}));
   EXPECT_EQ(read_file(name), std::vector<std::uint8_t>(rom.begin(), rom.begin() + 4097));
 }
 
@@ -111,8 +114,9 @@ TEST(FlashWrite, FileGoesInOneRecordAndSixteenKilobytePiecesThenTheReportIsAsked
 
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(operation_output(r.output), "0x2710 bytes writeing.\nW");
-  EXPECT_EQ(operation_log(cable), (Log{"msg 00 04 05 00 FF FF 00 00 00 00 10 27 00 00 00 00 00 00", "msg 02 C4 09",
-                                       "out 10000", WRITE_REPORT, "msg 01 02 00", "in 8"}));
+  EXPECT_EQ(operation_log(cable),
+            (Log{"msg 00 04 05 00 FF FF 00 00 00 00 10 27 00 00 00 00 00 00", "msg 02 C4 09", "out 10000", TRANSFER_CRC,
+                 "msg 01 01 00", "in 4", WRITE_REPORT, "msg 01 02 00", "in 8"}));
   EXPECT_EQ(cable.out_data, data);
 }
 
@@ -261,6 +265,99 @@ TEST(FlashWrite, OffsetsAndLengthsOf0x80000000OrMoreAreRefused) {
   }
 }
 
+// The link check after the data: FR keeps the user's earlier file when the
+// monitor's CRC differs; FW then says the data was damaged. A write report
+// that no monitor sends (the replies out of step) is said to be so.
+TEST(FlashReadAndWrite, TheLinkCheckAndAWriteReportThatCannotBeRight) {
+  TestFiles files;
+  const std::string earlier = files.write("rom.bin", pattern_bytes(100));
+  ScriptedCable reading;
+  make_resident(reading);
+  reading.command_replies[0xFFFF0012] = words_of(pattern_bytes(0x2000));
+  reading.command_replies[0xFFFF0023] = {0xCAFEF00D};
+  RunResult r = run_slotio({"fr", earlier, "0", "0x2000"}, reading);
+  EXPECT_EQ(r.status, -1);
+  EXPECT_EQ(operation_output(r.output),
+            "0x2000 bytes reading.\nRR\nError: FLASH READ: the data was damaged on the way from the cartridge (the "
+            "link check failed); " +
+                earlier + " is left as it was.\n");
+  EXPECT_EQ(read_file(earlier), pattern_bytes(100));
+
+  const std::string name = files.write("in.bin", pattern_bytes(0x8000));
+  const struct {
+    const char* what;
+    std::vector<std::uint32_t> crc;  // empty: the cable's own, right one
+    std::vector<std::uint32_t> report;
+    const char* line;
+  } writes[] = {
+      {"damaged data",
+       {0xCAFEF00D},
+       {0, 0},
+       "\nError: FLASH WRITE: the data was damaged on the way to the cartridge (the link check failed); the cartridge "
+       "does not hold what was sent.\n"},
+      {"4 stray bytes ahead of the replies",
+       {0xEEEEEEEE},
+       {0xEEEEEEEE, 0xEEEEEEEE},
+       "\nError: FLASH WRITE: the cable answered 0xEEEEEEEE where the write report was due: the link is out of step "
+       "with the monitor, and nothing it reported can be trusted. The next run starts it afresh.\n"},
+      {"a fault with an offset past the ROM",
+       {},
+       {0x400, 0x2000000},
+       "\nError: FLASH WRITE: the cable answered 0x400 where the write report was due: the link is out of step with "
+       "the monitor, and nothing it reported can be trusted. The next run starts it afresh.\n"},
+      {"no fault with an offset",
+       {},
+       {0, 0x40},
+       "\nError: FLASH WRITE: the cable answered 0x0 where the write report was due: the link is out of step with "
+       "the monitor, and nothing it reported can be trusted. The next run starts it afresh.\n"},
+  };
+  for (const auto& c : writes) {
+    SCOPED_TRACE(c.what);
+    ScriptedCable cable;
+    make_resident(cable);
+    if (!c.crc.empty()) cable.command_replies[0xFFFF0023] = c.crc;
+    cable.command_replies[0xFFFF0022] = c.report;
+    r = run_slotio({"fw", name}, cable);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(operation_output(r.output), std::string("0x8000 bytes writeing.\nWW") + c.line);
+  }
+}
+
+// The flash did not hold what was programmed (fault 0x400). When the write
+// started inside a block, that block was not erased: the line says so.
+TEST(FlashWrite, DataTheFlashDoesNotHoldIsReportedWithItsLikelyCause) {
+  TestFiles files;
+  const std::string name = files.write("in.bin", pattern_bytes(0x10000));
+  const struct {
+    const char* start;
+    const char* record_start;  // the address word of CMD_PROGRAM_ROM
+    std::uint32_t fault, offset;
+    const char* line;
+  } cases[] = {
+      {"0x4000", "00 40 00 00", 0x400, 0x4000,
+       "\nError: FLASH WRITE failed at ROM offset 0x4000: the flash does not hold the data programmed there, though "
+       "the chip reported it done; the write starts at 0x4000, inside the block at 0x0, which is not erased and "
+       "keeps its earlier data: start the write on a block start (a multiple of 0x40000).\n"},
+      {"0x44000", "00 40 04 00", 0x200, 0x44002,
+       "\nError: FLASH WRITE failed at ROM offset 0x44002: the chip timed out; the write starts at 0x44000, inside "
+       "the block at 0x40000, which is not erased and keeps its earlier data: start the write on a block start (a "
+       "multiple of 0x40000).\n"},
+      {"0x40000", "00 00 04 00", 0x400, 0x40010,
+       "\nError: FLASH WRITE failed at ROM offset 0x40010: the flash does not hold the data programmed there, "
+       "though the chip reported it done.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    ScriptedCable cable;
+    make_resident(cable);
+    cable.command_replies[0xFFFF0022] = {c.fault, c.offset};
+    const RunResult r = run_slotio({"fw", name, c.start, "0x10000"}, cable);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(operation_output(r.output), std::string("0x10000 bytes writeing.\nWWWW") + c.line);
+    EXPECT_EQ(operation_log(cable)[0].substr(0, 33), "msg 00 04 05 00 FF FF " + std::string(c.record_start));
+  }
+}
+
 // -1 is what an absent number reads as: typed as -1, 0xFFFFFFFF or 4294967295,
 // it takes the default (the whole ROM, the whole file).
 TEST(FlashReadAndWrite, ANumberThatReadsAsMinusOneCountsAsAbsent) {
@@ -314,9 +411,9 @@ TEST(FlashAppend, StartFollowsTheUsedDataAndTheLayoutOfThePlainCartridge) {
     const RunResult r = run_slotio({"fa", name}, cable);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(operation_output(r.output), std::string(c.line) + "W");
-    EXPECT_EQ(operation_log(cable),
-              (Log{"msg 00 04 20 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00", "msg 01 01 00", "in 4", c.record,
-                   "msg 02 40 00", "out 256", WRITE_REPORT, "msg 01 02 00", "in 8"}));
+    EXPECT_EQ(operation_log(cable), (Log{"msg 00 04 20 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00", "msg 01 01 00",
+                                         "in 4", c.record, "msg 02 40 00", "out 256", TRANSFER_CRC, "msg 01 01 00",
+                                         "in 4", WRITE_REPORT, "msg 01 02 00", "in 8"}));
   }
 }
 
@@ -368,15 +465,32 @@ TEST(FlashErase, StopsAtTheFirstBlockThatFailsAndRefusesARomWithoutBlocks) {
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(operation_output(r.output),
             "Erase START.\n\nError: FLASH ALL ERASE failed at ROM offset 0x0: the chip never reported ready.\n");
+}
 
-  for (const std::uint32_t kind : {0u, 1u}) {
-    ScriptedCable mask;
-    make_resident(mask, {.rom_kind = kind, .rom_size = 0x400000, .block_size = 0});
-    const RunResult m = run_slotio({"fe"}, mask);
-    EXPECT_EQ(m.status, -1);
-    EXPECT_TRUE(m.output.ends_with("\nError: FLASH ALL ERASE needs a flash ROM; this cartridge has none.\n"))
-        << m.output;
-    EXPECT_TRUE(operation_log(mask).empty());
+// A mask ROM (kind 1) and no ROM (kind 0) report block size 0: FE, FW and FA
+// are refused before the operation sends anything.
+TEST(FlashEraseWriteAndAppend, ACartridgeWithoutFlashIsRefusedBeforeAnythingIsSent) {
+  TestFiles files;
+  const std::string name = files.write("in.bin", pattern_bytes(0x100));
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"fe"}, "Error: FLASH ALL ERASE needs a flash ROM; this cartridge has none.\n"},
+      {{"fw", name}, "Error: FLASH WRITE needs a flash ROM; this cartridge has none.\n"},
+      {{"fa", name}, "Error: FLASH APEND needs a flash ROM; this cartridge has none.\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::uint32_t kind : {0u, 1u}) {
+      SCOPED_TRACE(c.args[0] + " on kind " + std::to_string(kind));
+      ScriptedCable mask;
+      make_resident(mask, {.rom_kind = kind, .rom_size = 0x400000, .block_size = 0});
+      const RunResult m = run_slotio(c.args, mask);
+      EXPECT_EQ(m.status, -1);
+      EXPECT_TRUE(m.output.ends_with(c.line)) << m.output;
+      EXPECT_TRUE(operation_log(mask).empty());
+      EXPECT_TRUE(mask.out_data.empty());
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr std::uint32_t FAIL = 0x4C494146;
+const std::string TRANSFER_CRC = "msg 00 04 23 00 FF FF 00 00 00 00 00 00 00 00 00 00 00 00";
 
 struct SaveCartridge {
   std::uint32_t save_type;
@@ -61,9 +62,13 @@ TEST(SaveRead, ReadsTheWholeSramChunkByChunkIntoTheFile) {
       << result.output;
   std::vector<std::string> expected;
   for (std::uint32_t offset = 0; offset < 0x8000; offset += 0x1000) {
+    // Each chunk's data, then the link check of its words.
     expected.push_back(record(0xFFFF000D, offset, 0x1000));
     expected.push_back("msg 01 00 04");
     expected.push_back("in 4096");
+    expected.push_back(TRANSFER_CRC);
+    expected.push_back("msg 01 01 00");
+    expected.push_back("in 4");
   }
   EXPECT_EQ(operation_log(cable), expected);
   std::vector<std::uint8_t> file;
@@ -104,7 +109,7 @@ TEST(SaveRead, ReadsWholeChunksWithTheCommandOfTheSaveType) {
     EXPECT_EQ(result.status, 0) << result.output;
     std::vector<std::string> records;
     for (const auto& entry : operation_log(cable))
-      if (entry.rfind("msg 00 04", 0) == 0) records.push_back(entry);
+      if (entry.rfind("msg 00 04", 0) == 0 && entry != TRANSFER_CRC) records.push_back(entry);
     EXPECT_EQ(records, c.records);
     EXPECT_EQ(read_file(files.path("save.bin")).size(), c.file_bytes);
   }
@@ -144,6 +149,10 @@ TEST(SaveWrite, WritesTheFileInChunksEachAcknowledgedBeforeTheNext) {
     expected.push_back(record(0xFFFF0010, offset, 0x1000));
     expected.push_back("msg 02 00 04");
     expected.push_back("out 4096");
+    // The acknowledgement, then the link check of the chunk's words.
+    expected.push_back("msg 01 01 00");
+    expected.push_back("in 4");
+    expected.push_back(TRANSFER_CRC);
     expected.push_back("msg 01 01 00");
     expected.push_back("in 4");
   }
@@ -253,7 +262,7 @@ TEST(SaveRanges, StartPastTheEndIsRefusedAndAReadPastTheEndIsCut) {
     EXPECT_EQ(operation_output(result.output), c.text);
     std::vector<std::string> records;
     for (const auto& entry : operation_log(cable))
-      if (entry.rfind("msg 00 04", 0) == 0) records.push_back(entry);
+      if (entry.rfind("msg 00 04", 0) == 0 && entry != TRANSFER_CRC) records.push_back(entry);
     EXPECT_EQ(records, c.records);
     EXPECT_TRUE(cable.out_data.empty());
     if (!writes) {
@@ -317,6 +326,57 @@ TEST(SaveWrite, AChunkTheMonitorDidNotWriteEndsTheRunNamingItsOffset) {
   EXPECT_EQ(cable.out_data.size(), 0x1000u);  // no further chunk
 }
 
+// The link check after each chunk: a CRC of the chunk's words other than the
+// host's means a word was damaged on the way; an acknowledgement that is
+// neither DONE_WORD nor WRITE_FAILED_WORD means the replies are out of step.
+// A read keeps the user's earlier file; a write sends no further chunk.
+TEST(SaveReadAndWrite, TheLinkCheckAndRepliesThatCannotBeRight) {
+  const std::string damaged_write =
+      "0x3000 bytes writeing.\nW\nError: SAVE WRITE: the data was damaged on the way to the cartridge (the link check "
+      "failed); the cartridge does not hold what was sent.\n";
+  const struct {
+    const char* what;
+    std::vector<std::uint32_t> acknowledgement;
+    std::vector<std::uint32_t> crc;  // empty: the cable's own, right one
+    std::string text;
+  } writes[] = {
+      {"a damaged chunk", {DONE}, {0x12345678}, damaged_write},
+      {"an acknowledgement out of step",
+       {0xEEEEEEEE},
+       {},
+       "0x3000 bytes writeing.\nW\nError: SAVE WRITE: the cable answered 0xEEEEEEEE where the chunk's acknowledgement "
+       "was due: the link is out of step with the monitor, and nothing it reported can be trusted. The next run "
+       "starts it afresh.\n"},
+  };
+  for (const auto& c : writes) {
+    SCOPED_TRACE(c.what);
+    TestFiles files;
+    ScriptedCable cable;
+    script_resident(cable, {6, 2});
+    cable.command_replies[0xFFFF0011] = c.acknowledgement;
+    if (!c.crc.empty()) cable.command_replies[0xFFFF0023] = c.crc;
+    const auto result = run_slotio({"SW", files.write("save.bin", pattern_bytes(0x3000)), "0x3000", "0x3000"}, cable);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(operation_output(result.output), c.text);
+    EXPECT_EQ(cable.out_data.size(), 0x1000u);  // no further chunk
+  }
+
+  TestFiles files;
+  const auto earlier = pattern_bytes(100);
+  const std::string name = files.write("save.bin", earlier);
+  ScriptedCable cable;
+  script_resident(cable, {1, 0});
+  cable.command_replies[0xFFFF000D] = std::vector<std::uint32_t>(1024, 0x12345678);
+  cable.command_replies[0xFFFF0023] = {0};
+  const auto result = run_slotio({"SR", name}, cable);
+  EXPECT_EQ(result.status, -1);
+  EXPECT_EQ(operation_output(result.output),
+            "0x8000 bytes reading.\nR\nError: SAVE READ: the data was damaged on the way from the cartridge (the link "
+            "check failed); " +
+                name + " is left as it was.\n");
+  EXPECT_EQ(read_file(name), earlier);
+}
+
 }  // namespace
 
 namespace {
@@ -351,7 +411,11 @@ TEST(SaveWrite, LargeFlashSaveWriteGoesAsOneRecordPerEraseBlock) {
     for (const auto& entry : operation_log(cable))
       if (entry.rfind("msg 00 04", 0) == 0) records.push_back(entry);
     std::vector<std::string> expected;
-    for (const auto& [offset, bytes] : c.records) expected.push_back(record(0xFFFF0011, offset, bytes));
+    // Each record's acknowledgement is followed by the link check of its words.
+    for (const auto& [offset, bytes] : c.records) {
+      expected.push_back(record(0xFFFF0011, offset, bytes));
+      expected.push_back(TRANSFER_CRC);
+    }
     EXPECT_EQ(records, expected);
     EXPECT_EQ(cable.out_data, data);
   }

@@ -1,9 +1,13 @@
 #include "scripted_cable.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
 #include "driver.h"
+#include "monitor_image.h"
 #include "pause.h"
 
 namespace {
@@ -30,7 +34,16 @@ std::string hex_bytes(const std::uint8_t* bytes, std::size_t n) {
   return text;
 }
 
-ScriptedCable::ScriptedCable() {
+// The commands whose data the monitor's link check covers, by the way the data go.
+static bool data_in_command(std::uint32_t code) {
+  return code == 0xFFFF0004 || code == 0xFFFF0005 || code == 0xFFFF0007 || code == 0xFFFF000F || code == 0xFFFF0010 ||
+         code == 0xFFFF0011;
+}
+static bool data_out_command(std::uint32_t code) {
+  return code == 0xFFFF0006 || code == 0xFFFF000D || code == 0xFFFF000E || code == 0xFFFF0012;
+}
+
+ScriptedCable::ScriptedCable() : resident_code(slotio::monitor_code, slotio::monitor_code + slotio::monitor_code_size) {
   current_cable = this;
   slotio::set_sleep_function(logged_sleep);
 }
@@ -68,6 +81,8 @@ bool ScriptedCable::write(int pipe, const void* data, std::size_t n) {
   } else {
     log.push_back((pipe == 2 ? "out " : "write to pipe " + std::to_string(pipe) + " ") + std::to_string(n));
     out_data.insert(out_data.end(), bytes, bytes + n);
+    if (pipe == 2 && collecting_written_data_)
+      data_crc_ = static_cast<std::uint32_t>(crc32(data_crc_, bytes, static_cast<uInt>(n)));
   }
   return true;
 }
@@ -113,11 +128,34 @@ void ScriptedCable::decode(const std::uint8_t* message, std::size_t n) {
     push_word(0);  // the acknowledgement
   } else if (n == 18 && message[0] == 0x00 && message[1] == 0x04) {
     const std::uint32_t code = word_at(message + 2);
+    const std::uint32_t address = word_at(message + 6);
     if (unanswered[code] > 0) {
       --unanswered[code];
       return;
     }
-    for (std::uint32_t word : command_replies[code]) target_words_.push_back(word);
+    collecting_written_data_ = data_in_command(code);
+    if (collecting_written_data_) data_crc_ = 0;
+    const bool scripted = command_replies.count(code) != 0;
+    std::vector<std::uint32_t> reply = scripted ? command_replies[code] : std::vector<std::uint32_t>{};
+    if (code == 0xFFFF0006 && address == 0x03000000) {
+      reply.assign((resident_code.size() + 3) / 4, 0);
+      for (std::size_t i = 0; i < resident_code.size(); ++i)
+        reply[i / 4] |= std::uint32_t{resident_code[i]} << (8 * (i % 4));
+    }
+    if (code == 0xFFFF0023 && !scripted) reply = {data_crc_};
+    if (data_out_command(code)) {
+      // A ROM read's reply is scripted as the ROM from the read's start; the
+      // monitor sends the words the record asks for, no more.
+      const std::uint32_t length = word_at(message + 10);
+      if (code == 0xFFFF0012) reply.resize(std::min<std::size_t>(reply.size(), length / 4 + (length % 4 != 0)));
+      data_crc_ = 0;
+      for (std::uint32_t word : reply) {
+        const std::uint8_t b[4] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                                   static_cast<std::uint8_t>(word >> 16), static_cast<std::uint8_t>(word >> 24)};
+        data_crc_ = static_cast<std::uint32_t>(crc32(data_crc_, b, 4));
+      }
+    }
+    for (std::uint32_t word : reply) target_words_.push_back(word);
   } else if ((n == 3 || n == 64) && message[0] == 0x01) {
     // Words the target does not have never come: the read that wants them fails.
     for (unsigned count = message[1] | message[2] << 8; count > 0 && !target_words_.empty(); --count) {

@@ -34,6 +34,13 @@ class ScriptedCable : public slotio::Transport {
   // Transfers that fail: the nth write (counting from 1) / read, or 0 for none.
   int fail_write_number = 0;
   int fail_read_number = 0;
+  // What CMD_READ_MEM at 0x03000000 reads, whatever command_replies says: the
+  // resident monitor's code. By default the code this slotio carries (a
+  // monitor of this build).
+  std::vector<std::uint8_t> resident_code;
+  // CMD_TRANSFER_CRC is answered, unless command_replies scripts it, with
+  // zlib's CRC of the data words of the last data-moving command: the words
+  // pipe 2 carried after its record, or the words it was scripted to reply.
   // Hang guard: after this many transfers every read fails, so that a host
   // loop that never ends fails its test instead of running for ever.
   int transfer_budget = 1000000;
@@ -64,6 +71,8 @@ class ScriptedCable : public slotio::Transport {
  private:
   void decode(const std::uint8_t* message, std::size_t n);
   std::deque<std::uint32_t> target_words_;
+  std::uint32_t data_crc_ = 0;
+  bool collecting_written_data_ = false;
   int writes_ = 0;
   int reads_ = 0;
 };

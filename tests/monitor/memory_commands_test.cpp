@@ -1,5 +1,7 @@
 // CMD_READ_MEM (0xFFFF0006), CMD_WRITE_MEM (0xFFFF0007) and CMD_SEARCH_MEM
 // (0xFFFF0008) against the real monitor.
+#include <zlib.h>
+
 #include <numeric>
 
 #include "monitor_sim_fixture.h"
@@ -11,6 +13,7 @@ constexpr uint32_t READ_MEM = 0xFFFF0006;
 constexpr uint32_t WRITE_MEM = 0xFFFF0007;
 constexpr uint32_t SEARCH_MEM = 0xFFFF0008;
 constexpr uint32_t CART_FLAGS = 0xFFFF0021;
+constexpr uint32_t TRANSFER_CRC = 0xFFFF0023;
 
 // Somewhere in the 256 KB RAM that no command stages data in.
 constexpr uint32_t SCRATCH = 0x02010000;
@@ -19,6 +22,46 @@ std::vector<uint8_t> counting_bytes(size_t n, uint8_t first) {
   std::vector<uint8_t> b(n);
   std::iota(b.begin(), b.end(), first);
   return b;
+}
+
+// zlib's CRC-32 of the words' bytes, lowest byte of each word first.
+uint32_t zlib_crc(const std::vector<uint32_t>& words) {
+  uLong crc = crc32(0, nullptr, 0);
+  for (const uint32_t w : words) {
+    const uint8_t b[4] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16),
+                          static_cast<uint8_t>(w >> 24)};
+    crc = crc32(crc, b, 4);
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+// CMD_TRANSFER_CRC answers zlib's CRC of the data words of the last command
+// that moved data, in either direction, whatever came after it that moved none.
+TEST_F(MonitorInSim, TransferCrcIsZlibsCrcOfTheLastCommandsData) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (const uint32_t words : {0u, 1u, 2u, 1024u}) {
+    SCOPED_TRACE(words);
+    std::vector<uint32_t> data(words);
+    for (uint32_t i = 0; i < words; ++i) data[i] = 0x9E3779B9u * (i + 1) ^ words;
+    record(WRITE_MEM, SCRATCH, 4 * words);
+    send(data);
+    record(CART_FLAGS);
+    reply_word();
+    record(TRANSFER_CRC);
+    EXPECT_EQ(reply_word(), zlib_crc(data)) << "written";
+
+    record(READ_MEM, SCRATCH, 4 * words);
+    const std::vector<uint32_t> back = reply(words);
+    EXPECT_EQ(back, data);
+    record(TRANSFER_CRC);
+    EXPECT_EQ(reply_word(), zlib_crc(data)) << "read";
+  }
+  // Stated literally: the CRC-32 of the four bytes "1234" is 0x9BE3E0A3.
+  record(WRITE_MEM, SCRATCH, 4);
+  send({0x34333231});
+  record(TRANSFER_CRC);
+  EXPECT_EQ(reply_word(), 0x9BE3E0A3u);
+  expect_quiet();
 }
 
 TEST_F(MonitorInSim, ReadMemSendsWholeWordsRoundedUp) {

@@ -119,8 +119,8 @@ TEST_F(RomFlash, EraseGoesToTheKindsUnitOrParameterBlocks) {
       {"boot-pair:8897:16m",
        0x800000,
        0x20,
-       {0x08800000, 0x08800002, 0x08804000, 0x08804002, 0x08808000, 0x08808002, 0x0880C000, 0x0880C002,
-        0x08810000, 0x08810002, 0x08814000, 0x08814002, 0x08818000, 0x08818002, 0x0881C000, 0x0881C002},
+       {0x08800000, 0x08800002, 0x08804000, 0x08804002, 0x08808000, 0x08808002, 0x0880C000, 0x0880C002, 0x08810000,
+        0x08810002, 0x08814000, 0x08814002, 0x08818000, 0x08818002, 0x0881C000, 0x0881C002},
        0x800000,
        0x20000},
       // Rounded down to the pair's 128 KB unit.
@@ -188,9 +188,8 @@ TEST_F(RomFlash, ProgramOverUsedBlocksReadsBackAndLeavesTheRestErased) {
     const char* rom;
     uint32_t offset;
   } cases[] = {
-      {"buffered:0016", 0x20000},  {"buffered-pair:0016", 0x40000}, {"top-boot", 0x7F0000},
-      {"jedec:22da", 0xF0000},     {"bottom-boot", 0},              {"boot-pair:8896", 0x20000},
-      {"page-pair", 0x7E0000},
+      {"buffered:0016", 0x20000}, {"buffered-pair:0016", 0x40000}, {"top-boot", 0x7F0000},  {"jedec:22da", 0xF0000},
+      {"bottom-boot", 0},         {"boot-pair:8896", 0x20000},     {"page-pair", 0x7E0000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rom);

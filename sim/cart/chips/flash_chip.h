@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "cart/chips/block_map.h"
 #include "cart/chips/flash_device_table.h"
@@ -49,6 +50,22 @@ class FlashChip {
   // Power returns: the chip reads array, its command state and volatile lock
   // bits are as at power-up, an operation cut short by the loss is over.
   virtual void power_on() = 0;
+
+  // Fault injection: the unit `word` becomes a worn cell. Programming it
+  // leaves it as it was, though the chip reports the operation done as
+  // usual; an erase still erases it. It stays worn for the chip's life.
+  void wear_cell(uint32_t word) { worn_.insert(word); }
+
+ protected:
+  // What programming `value` over `old` leaves in the unit `word`: only bits
+  // go from 1 to 0, and none in a worn cell.
+  uint16_t programmed(uint32_t word, uint16_t old, uint16_t value) const {
+    return worn(word) ? old : static_cast<uint16_t>(old & value);
+  }
+  bool worn(uint32_t word) const { return !worn_.empty() && worn_.count(word) != 0; }
+
+ private:
+  std::set<uint32_t> worn_;
 };
 
 }  // namespace tethrasim

@@ -230,7 +230,7 @@ void IntelFlashChip::program_word(uint32_t word, uint16_t value) {
     status_ |= INTEL_STATUS_PROGRAM_ERROR | INTEL_STATUS_LOCKED;
     return;
   }
-  store_.set(word, store_.get(word) & value);
+  store_.set(word, programmed(word, store_.get(word), value));
   timer_.start_us(info_.word_program_us);
 }
 
@@ -272,7 +272,7 @@ void IntelFlashChip::finish_page() {
 }
 
 void IntelFlashChip::program_loaded(uint32_t us) {
-  for (const auto& [w, v] : loaded_) store_.set(w, store_.get(w) & v);
+  for (const auto& [w, v] : loaded_) store_.set(w, programmed(w, store_.get(w), v));
   timer_.start_us(us);
 }
 

@@ -222,7 +222,7 @@ void JedecFlashChip::start_busy(uint32_t us, uint32_t max_us, bool erasing, uint
 
 void JedecFlashChip::program(uint32_t cell, uint16_t value) {
   uint16_t old = store_.get(cell);
-  store_.set(cell, old & value);
+  store_.set(cell, programmed(cell, old, value));
   start_busy(info_.word_program_us, info_.word_program_max_us, false, value);
   if ((old & value) != value && info_.jedec.failed_program_times_out) {
     // A 1 over a 0 cannot be programmed: the chip keeps trying until its
@@ -261,7 +261,8 @@ void JedecFlashChip::finish_page() {
   if (page_loaded_ < info_.page_words)
     log_.note("page at " + chip_hex(page_first_, 5) + " loaded with " + std::to_string(page_loaded_) +
               " units only; the rest of it ends erased");
-  for (uint32_t k = 0; k < info_.page_words; ++k) store_.set(page_first_ + k, page_[k]);
+  for (uint32_t k = 0; k < info_.page_words; ++k)
+    store_.set(page_first_ + k, programmed(page_first_ + k, erased_, page_[k]));
   start_busy(info_.buffer_program_us, info_.buffer_program_max_us, false, page_.back());
   page_loaded_ = 0;
 }

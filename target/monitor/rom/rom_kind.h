@@ -26,8 +26,10 @@ struct RomKind {
   // Programs the piece in the selected bank, receiving the data still owed
   // while the chips work; programs nothing more once a failure is noted.
   void (*program_piece)(const Piece& piece);
-  // The check of a programmed piece against its data goes here, beside
-  // program_piece: each row then names the read-back its chips need.
+  // Checks the programmed piece, its chips reading their array again, against
+  // its data; notes the first halfword that differs (ROM_FAULT_VERIFY). Chips
+  // that report an operation done have not always done it.
+  void (*verify_piece)(const Piece& piece);
 };
 
 // The row of rom_kind; the none row for a code no row has.

@@ -28,4 +28,7 @@ void program_buffered_pair_piece(const Piece& piece);  // 32-halfword units of a
 void program_word_pair_piece(const Piece& piece);      // both chips one halfword each
 void program_page_pair_piece(const Piece& piece);      // 256-halfword pages of a pair
 
+// Checks, in rom_programming.cpp.
+void read_back_piece(const Piece& piece);  // the piece read back in read-array mode, halfword for halfword
+
 }  // namespace target

@@ -1,5 +1,6 @@
 // program_rom_chunk, receive_ahead, CMD_PROGRAM_ROM and CMD_PROGRAM_ROM_NOERASE,
-// and the programming behaviours of the ROM kinds.
+// and the programming behaviours of the ROM kinds. Every part is read back
+// once programmed.
 #include "rom_programming.h"
 
 #include "block_erase.h"
@@ -103,14 +104,20 @@ void program_words(const Piece& piece) {
   for (uint32_t i = 0; i < piece.count && !rom_failed(); ++i) intel_word(bus_address(piece.first + i), piece.data[i]);
 }
 
-// Data polling: a busy chip answers with bit 7 inverted, so the value equals
-// the data only once it is programmed. Bit 5 means it ran out of time (as
-// when a 1 is programmed over a 0), unless it finished just then.
+// Data polling: a busy chip answers with bit 7 inverted and bit 6 toggling
+// from read to read, so the value equals the data only once it is
+// programmed. Bit 5 while it toggles means it ran out of time (as when a 1 is
+// programmed over a 0), unless it finished just then. A chip that no longer
+// toggles is done: if it then reads other than the data, the cell did not
+// take it.
 uint32_t jedec_data_wait(uintptr_t a, uint16_t value) {
   for (uint32_t reads = FLASH_WORD_POLL_LIMIT; reads != 0; --reads) {
-    const uint16_t read = rom_read(a);
-    if (read == value) return ROM_FAULT_NONE;
-    if (read & FLASH_JEDEC_TIMED_OUT) return rom_read(a) == value ? ROM_FAULT_NONE : ROM_FAULT_TIMED_OUT;
+    const uint16_t first = rom_read(a);
+    if (first == value) return ROM_FAULT_NONE;
+    const uint16_t second = rom_read(a);
+    if (second == value) return ROM_FAULT_NONE;
+    if (((first ^ second) & FLASH_JEDEC_TOGGLE) == 0) return ROM_FAULT_VERIFY;
+    if (second & FLASH_JEDEC_TIMED_OUT) return rom_read(a) == value ? ROM_FAULT_NONE : ROM_FAULT_TIMED_OUT;
   }
   return ROM_FAULT_NEVER_READY;
 }
@@ -181,6 +188,29 @@ void program_piece(const Piece& piece) {
   kind.program_piece(piece);
 }
 
+void verify_piece(const Piece& piece) { current_rom_kind().verify_piece(piece); }
+
+// The first halfword of the part at window index `w` that reads back other
+// than `data`, or `count` when all of it matches. Words where both sides are
+// word-aligned (one bus access of two halfwords), halfwords elsewhere.
+uint32_t first_difference(uint32_t w, const volatile uint16_t* data, uint32_t count) {
+  uint32_t i = 0;
+  const bool words_line_up = ((w & 1) == 0) == ((reinterpret_cast<uintptr_t>(data) & 2) == 0);
+  if (words_line_up) {
+    if ((w & 1) != 0 && count != 0) {
+      if (rom_read(bus_address(w)) != data[0]) return 0;
+      i = 1;
+    }
+    const volatile uint32_t* expected = reinterpret_cast<const volatile uint32_t*>(data + i);
+    const volatile uint32_t* flash = reinterpret_cast<const volatile uint32_t*>(bus_address(w + i));
+    for (; i + 2 <= count; i += 2)
+      if (*flash++ != *expected++) break;
+  }
+  for (; i < count; ++i)
+    if (rom_read(bus_address(w + i)) != data[i]) return i;
+  return count;
+}
+
 void program_rom(const CommandRecord& record, bool erase) {
   clear_rom_fault();
   // A length of 0 has no piece: nothing is erased or programmed.
@@ -189,7 +219,6 @@ void program_rom(const CommandRecord& record, bool erase) {
     const uint32_t o = record.address + done;
     if (erase && !rom_failed() && (block_size == 0 || o % block_size == 0)) erase_block(o >> 1);
     program_rom_chunk(o >> 1, reinterpret_cast<volatile uint16_t*>(work_buffer()), (piece + 1) >> 1, true);
-    flash_read_mode(o >> 1);
     remaining -= piece;
     done += piece;
   }
@@ -213,16 +242,16 @@ void program_rom_chunk(uint32_t h, volatile uint16_t* buffer, uint32_t n, bool s
     receive_ahead(PREFETCH_WORDS);
   }
   // A piece that runs past the end of the window goes on at the start of the
-  // next bank, once the chips of this one are back in read mode (the caller
-  // does that for the last part). The window's end is aligned to every unit.
+  // next bank, once the chips of this one are back in read mode and the part
+  // read back. The window's end is aligned to every unit.
   for (uint32_t done = 0; done != n && !rom_failed();) {
     const uint32_t w = window_index_of_halfword(h + done);
     const uint32_t part = n - done < WINDOW_HALFWORDS - w ? n - done : WINDOW_HALFWORDS - w;
-    if (done != 0) {
-      flash_read_mode(h);
-      select_rom_bank(rom_bank_of_halfword(h + done));
-    }
+    if (done != 0) select_rom_bank(rom_bank_of_halfword(h + done));
     program_piece(Piece{buffer + done, w, part});
+    // In the bank the part went to: read mode again, and the part read back.
+    flash_read_mode(h + done);
+    if (!rom_failed()) verify_piece(Piece{buffer + done, w, part});
     done += part;
   }
   // Whatever the programming did not take in: the host sends it all.
@@ -235,6 +264,14 @@ void program_jedec_piece(const Piece& piece) { program_jedec(piece); }
 void program_buffered_pair_piece(const Piece& piece) { program_pair(piece, BUFFER_PAIR_UNIT, program_buffered_pair); }
 void program_word_pair_piece(const Piece& piece) { program_pair(piece, WORD_PAIR_UNIT, program_word_pair); }
 void program_page_pair_piece(const Piece& piece) { program_pair(piece, PAGE_PAIR_UNIT, program_page_pair); }
+
+// The first halfword that differs is the write's fault: the chips reported
+// the operation done, but the flash did not take it (a worn cell), or it held
+// data that programming cannot change back (a block that was not erased).
+void read_back_piece(const Piece& piece) {
+  const uint32_t differs = first_difference(piece.first, piece.data, piece.count);
+  if (differs != piece.count) note_rom_fault(ROM_FAULT_VERIFY, bus_address(piece.first + differs));
+}
 
 extern "C" void handle_program_rom(const CommandRecord& record) { program_rom(record, true); }
 extern "C" void handle_program_rom_noerase(const CommandRecord& record) { program_rom(record, false); }

@@ -4,9 +4,9 @@
 // chips allow: while busy they answer status at any address.
 #include "save/flash_save.h"
 
-#include "monitor_variables.h"
 #include "cart/cartridge_bus.h"
 #include "cart/flash_status_wait.h"
+#include "monitor_variables.h"
 #include "save/flash_save_commands.h"
 #include "save/save_window.h"
 #include "tethra_protocol.h"
@@ -84,6 +84,15 @@ bool program_pages(uint32_t s, const uint8_t* source) {
   return true;
 }
 
+// The chip reads its array again once a program is done: the sector must hold
+// what was programmed, whatever the chip's status said.
+bool sector_holds(uint32_t s, const uint8_t* source) {
+  const uint32_t first = (s * FLASH_SAVE_SECTOR_BYTES) % SAVE_WINDOW_BYTES;
+  for (uint32_t k = 0; k < FLASH_SAVE_SECTOR_BYTES; ++k)
+    if (save_byte(first + k) != source[k]) return false;
+  return true;
+}
+
 }  // namespace
 
 void flash1m_select_bank(uint32_t b) {
@@ -92,12 +101,16 @@ void flash1m_select_bank(uint32_t b) {
 }
 
 bool flash_save_write_sector(uint32_t s, const uint8_t* source) {
+  bool done;
   if (current_save_type == tethra::SAVE_FLASH1M) {
     flash1m_select_bank(s >> 4);
+    done = erase_sector(s) && program_bytes(s, source);
   } else if (save_chip_index == PAGE_CHIP_INDEX) {
-    return program_pages(s, source);
+    done = program_pages(s, source);
+  } else {
+    done = erase_sector(s) && program_bytes(s, source);
   }
-  return erase_sector(s) && program_bytes(s, source);
+  return done && sector_holds(s, source);
 }
 
 }  // namespace target

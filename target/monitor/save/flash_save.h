@@ -12,9 +12,10 @@ inline constexpr uint32_t FLASH_SAVE_SECTOR_BYTES = 0x1000;
 void flash1m_select_bank(uint32_t b);
 
 // Erases (where the chip needs it) and programs sector s from 4096 bytes at
-// `source`, by current_save_type and save_chip_index. False when a wait ran
-// out or the chip reported a time-out; the chip is then back in read mode and
-// the sector holds no defined contents.
+// `source`, by current_save_type and save_chip_index, and reads it back. False
+// when a wait ran out, the chip reported a time-out, or the sector does not
+// hold the data; the chip is then back in read mode and the sector holds no
+// defined contents.
 bool flash_save_write_sector(uint32_t s, const uint8_t* source);
 
 }  // namespace target

@@ -9,10 +9,10 @@
 // command's range is left erased.
 #include "save/large_flash_save.h"
 
-#include "memory_map.h"
 #include "cart/cartridge_bus.h"
 #include "cart/flash_commands.h"
 #include "cart/flash_status_wait.h"
+#include "memory_map.h"
 
 namespace target {
 
@@ -32,10 +32,14 @@ uint16_t halfword_at(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[
 
 bool erase_at(uintptr_t a) { return large_flash_command(a, FLASH_BLOCK_ERASE, FLASH_CONFIRM, FLASH_POLL_LIMIT); }
 
+// Each program ends with the chip back in read mode; the sector is read back
+// once all of it is programmed, since a worn cell reports done all the same.
 bool program_sector(uint32_t s, const uint8_t* source) {
   const uintptr_t a = sector_address(s);
   for (uint32_t k = 0; k < LARGE_FLASH_SECTOR_BYTES; k += 2)
     if (!large_flash_command(a + k, FLASH_WORD_PROGRAM, halfword_at(source + k), FLASH_WORD_POLL_LIMIT)) return false;
+  for (uint32_t k = 0; k < LARGE_FLASH_SECTOR_BYTES; k += 2)
+    if (rom_read(a + k) != halfword_at(source + k)) return false;
   return true;
 }
 

@@ -5,9 +5,9 @@
 // then acknowledges with WRITE_FAILED_WORD instead of DONE_WORD.
 #include "save/save_commands.h"
 
+#include "cart/bank_control.h"
 #include "memory_map.h"
 #include "monitor_variables.h"
-#include "cart/bank_control.h"
 #include "save/eeprom_block.h"
 #include "save/flash_save.h"
 #include "save/large_flash_save.h"
@@ -33,6 +33,12 @@ uint32_t sectors_for_bytes(uint32_t bytes, uint32_t sector_bytes) {
 // A byte at a time, in ascending order: the save window is on an 8-bit bus.
 void copy_bytes(const volatile uint8_t* from, volatile uint8_t* to, uint32_t n) {
   for (const volatile uint8_t* const end = from + n; from != end;) *to++ = *from++;
+}
+
+bool bytes_match(const volatile uint8_t* memory, const uint8_t* expected, uint32_t n) {
+  for (uint32_t k = 0; k < n; ++k)
+    if (memory[k] != expected[k]) return false;
+  return true;
 }
 
 EepromFraming eeprom_framing() {
@@ -81,6 +87,9 @@ extern "C" void handle_write_sram(const CommandRecord& record) {
     const uint32_t in_window = SAVE_WINDOW_BYTES - o;
     const uint32_t run = record.length - i < in_window ? record.length - i : in_window;
     copy_bytes(work_buffer() + i, &save_byte(o), run);
+    // The chunk read back: a missing or failing chip, or a bank that did not
+    // switch, shows here.
+    if (!bytes_match(&save_byte(o), work_buffer() + i, run)) save_write_failed = true;
     i += run;
   }
   if (banked_sram()) select_save_bank(0);
@@ -129,8 +138,12 @@ extern "C" void handle_read_eeprom(const CommandRecord& record) {
 extern "C" void handle_write_eeprom(const CommandRecord& record) {
   const uint32_t first = record.address / EEPROM_BLOCK_BYTES;
   for (uint32_t i = 0; i < record.length / EEPROM_BLOCK_BYTES; ++i) {
-    if (!eeprom_write_block(eeprom_framing(), (first + i) & SECTOR_NUMBER_MASK,
-                            work_buffer() + EEPROM_BLOCK_BYTES * i)) {
+    const uint32_t block = (first + i) & SECTOR_NUMBER_MASK;
+    const uint8_t* const source = work_buffer() + EEPROM_BLOCK_BYTES * i;
+    // Each block read back once written: it must be the one sent.
+    uint8_t back[EEPROM_BLOCK_BYTES];
+    if (!eeprom_write_block(eeprom_framing(), block, source) ||
+        (eeprom_read_block(eeprom_framing(), block, back), !bytes_match(back, source, EEPROM_BLOCK_BYTES))) {
       save_write_failed = true;
       return;
     }

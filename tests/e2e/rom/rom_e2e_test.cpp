@@ -3,11 +3,13 @@
 // is read back from the file the daemon writes on stop.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <vector>
 
 #include "daemon_harness.h"
 #include "test_bytes.h"
+#include "warm_path_words.h"
 
 namespace {
 
@@ -244,6 +246,129 @@ TEST_F(RomE2e, AppendGoesBehindTheUsedData) {
   EXPECT_EQ(after(fa.out, "Start="), "Start=0x10000  0x100 bytes writeing.\nW");
   ASSERT_EQ(slotio("fr '" + path("out.bin") + "' 0x10000 0x100").status, 0);
   EXPECT_EQ(bytes_of(read_file(path("out.bin"))), second);
+}
+
+// The ROM offset of the first halfword that programming `next` over `old`
+// (only bits from 1 to 0) cannot make `next`.
+uint32_t first_unwritable(const std::vector<uint8_t>& old, const std::vector<uint8_t>& next, uint32_t at) {
+  for (uint32_t i = 0; i + 1 < next.size(); i += 2) {
+    const uint16_t o = old[at + i] | old[at + i + 1] << 8, n = next[i] | next[i + 1] << 8;
+    if ((o & n) != n) return at + i;
+  }
+  return 0xFFFFFFFF;
+}
+
+struct UsedBlockCase {
+  const char* rom;
+  uint32_t block;
+  const char* reason;  // a JEDEC-style chip times out on a 1 programmed over a 0
+};
+std::ostream& operator<<(std::ostream& o, const UsedBlockCase& c) { return o << c.rom; }
+class OverAUsedBlock : public RomE2e, public ::testing::WithParamInterface<UsedBlockCase> {};
+
+// FW at 0x4000, inside a block that holds data: the block is not erased, the
+// write cannot be what was sent, and the line says where and why. A write
+// from the block's start then works.
+TEST_P(OverAUsedBlock, AWriteThatStartsInsideAUsedBlockIsCaughtAndTheNextRunWorks) {
+  const UsedBlockCase& c = GetParam();
+  ASSERT_EQ(start(std::string("--rom ") + c.rom + " --save none --time-scale 0.001").status, 0);
+  const auto first = random_bytes(0x10000, 21), second = random_bytes(0x8000, 22);
+  write_bytes(path("first.bin"), first);
+  write_bytes(path("second.bin"), second);
+  ASSERT_EQ(slotio("fw '" + path("first.bin") + "'").status, 0);
+
+  const CommandResult fw = slotio("fw '" + path("second.bin") + "' 0x4000 32k");
+  EXPECT_EQ(fw.status, 255);
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "0x8000 bytes writeing.\nWW\nError: FLASH WRITE failed at ROM offset 0x%X: %s; the write starts at "
+                "0x4000, inside the block at 0x0, which is not erased and keeps its earlier data: start the write on "
+                "a block start (a multiple of 0x%X).\n",
+                first_unwritable(first, second, 0x4000), c.reason, c.block);
+  EXPECT_EQ(after(fw.out, "0x8000 bytes"), line);
+
+  ASSERT_EQ(slotio("fw '" + path("first.bin") + "'").status, 0);
+  ASSERT_EQ(slotio("fr '" + path("back.bin") + "' 0 64k").status, 0);
+  EXPECT_EQ(bytes_of(read_file(path("back.bin"))), first);
+}
+
+INSTANTIATE_TEST_SUITE_P(IntelAndJedec, OverAUsedBlock,
+                         ::testing::Values(UsedBlockCase{"buffered-pair:0016", 0x40000,
+                                                         "the flash does not hold the data programmed there, though "
+                                                         "the chip reported it done"},
+                                           UsedBlockCase{"jedec:22da", 0x10000, "the chip timed out"}),
+                         [](const auto& info) { return info.index == 0 ? std::string("intel") : "jedec"; });
+
+// A worn cell programs nothing although the chip says done: FW names its
+// offset, on an Intel-style and a JEDEC-style flash.
+class WornRomCell : public RomE2e, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WornRomCell, IsCaughtWithItsOffset) {
+  ASSERT_EQ(start(std::string("--rom ") + GetParam() + " --save none --time-scale 0.001").status, 0);
+  auto data = random_bytes(0x4000, 23);
+  data[0x12] = 0x00;  // the halfword at 0x40012 has bits to program
+  write_bytes(path("in.bin"), data);
+  ASSERT_EQ(sim("inject weak-bits 0x40012").status, 0);
+  const CommandResult fw = slotio("fw '" + path("in.bin") + "' 0x40000 16k");
+  EXPECT_EQ(fw.status, 255);
+  EXPECT_EQ(after(fw.out, "0x4000 bytes"),
+            "0x4000 bytes writeing.\nW\nError: FLASH WRITE failed at ROM offset 0x40012: the flash does not hold the "
+            "data programmed there, though the chip reported it done.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(IntelAndJedec, WornRomCell, ::testing::Values("buffered-pair:0018", "jedec:22c4"),
+                         [](const auto& info) { return info.index == 0 ? std::string("intel") : "jedec"; });
+
+// Words damaged on the link: FR leaves the user's earlier file as it was; FW
+// says the data was damaged. Both end with 255.
+TEST_F(RomE2e, DataDamagedOnTheLinkIsNeverTakenForGood) {
+  ASSERT_EQ(start("--time-scale 0.001").status, 0);
+  const auto data = random_bytes(0x8000, 24), earlier = random_bytes(100, 25);
+  write_bytes(path("in.bin"), data);
+  ASSERT_EQ(slotio("fw '" + path("in.bin") + "'").status, 0);  // cold: the monitor is resident from here
+  write_bytes(path("out.bin"), earlier);
+
+  // The 100th word of the data out of the target, and of the data into it.
+  ASSERT_EQ(sim("inject link-noise to-host at " + std::to_string(warm_path_words_to_host() + 100)).status, 0);
+  const CommandResult fr = slotio("fr '" + path("out.bin") + "' 0 32k");
+  EXPECT_EQ(fr.status, 255);
+  EXPECT_EQ(after(fr.out, "0x8000"), "0x8000 bytes reading.\n" + std::string(8, 'R') +
+                                         "\nError: FLASH READ: the data was damaged on the way from the cartridge (the "
+                                         "link check failed); " +
+                                         path("out.bin") + " is left as it was.\n");
+  EXPECT_EQ(bytes_of(read_file(path("out.bin"))), earlier);
+
+  ASSERT_EQ(sim("inject link-noise to-target at " + std::to_string(WARM_PATH_WORDS_TO_TARGET + 4 + 100)).status, 0);
+  const CommandResult fw = slotio("fw '" + path("in.bin") + "'");
+  EXPECT_EQ(fw.status, 255);
+  EXPECT_EQ(after(fw.out, "0x8000"),
+            "0x8000 bytes writeing.\nWW\nError: FLASH WRITE: the data was damaged on the way to the cartridge (the "
+            "link check failed); the cartridge does not hold what was sent.\n");
+
+  // Without the noise both work again.
+  ASSERT_EQ(slotio("fw '" + path("in.bin") + "'").status, 0);
+  ASSERT_EQ(slotio("fr '" + path("out.bin") + "' 0 32k").status, 0);
+  EXPECT_EQ(bytes_of(read_file(path("out.bin"))), data);
+}
+
+// FW and FA on a mask ROM are refused before anything is sent: the ROM is as it was.
+TEST_F(RomE2e, WritesToAMaskRomAreRefused) {
+  auto rom = random_bytes(4 * MB, 26);
+  std::copy(std::begin(HEADER), std::end(HEADER), rom.begin() + 4);
+  write_bytes(path("mask.bin"), rom);
+  write_bytes(path("in.bin"), random_bytes(0x100, 27));
+  ASSERT_EQ(start("--rom mask --save none --rom-file '" + path("mask.bin") + "'").status, 0);
+  for (const char* op : {"fw", "fa"}) {
+    const CommandResult r = slotio(std::string(op) + " '" + path("in.bin") + "'");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find(std::string("Error: FLASH ") + (op[1] == 'w' ? "WRITE" : "APEND") +
+                         " needs a flash ROM; this cartridge has none.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("W\n"), std::string::npos) << r.out;
+  }
+  ASSERT_EQ(slotio("fr '" + path("out.bin") + "'").status, 0);
+  EXPECT_EQ(bytes_of(read_file(path("out.bin"))), rom);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "save_e2e.h"
+#include "warm_path_words.h"
 
 namespace {
 
@@ -65,6 +66,80 @@ TEST_F(SaveDaemonTest, ACableThatDropsMidWriteLeavesTheRestOfTheSaveAndTheNextRu
   ASSERT_EQ(again.status, 0) << again.out;
   ASSERT_EQ(slotio("SR '" + root + "/after.bin'").status, 0);
   EXPECT_TRUE(file_bytes(root + "/after.bin") == data);
+}
+
+}  // namespace
+
+namespace {
+
+// A worn cell of a flash save programs nothing although the chip says done:
+// the write's read-back catches it, and the chunk's acknowledgement says so.
+// On the large flash save the cell is one of the ROM's chip (the save lies at
+// cartridge offset 0x1F00000).
+TEST_F(SaveDaemonTest, AWornFlashSaveCellEndsTheWriteWithItsChunksOffset) {
+  const struct {
+    const char* save;
+    const char* rom;
+    const char* inject;
+    const char* range;
+    const char* line;
+  } cases[] = {
+      {"flash:c209", "none", "inject weak-bits save 0x4010", "0x4000 0x2000",
+       "0x2000 bytes writeing.\nW\nError: the save memory did not take the data at offset 0x4000.\n"},
+      {"flash:1f3d", "none", "inject weak-bits save 0x5010", "0x4000 0x2000",
+       "0x2000 bytes writeing.\nWW\nError: the save memory did not take the data at offset 0x5000.\n"},
+      {"flash8m", "top-boot", "inject weak-bits 0x1F04010", "0x4000 0x2000",
+       "0x2000 bytes writeing.\nW\nError: the save memory did not take the data at offset 0x4000.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.save);
+    const CommandResult started = start(std::string("--rom ") + c.rom + " --save " + c.save +
+                                        " --time-scale 0.01 --save-file '" + root + "/" + c.save + ".dat'");
+    ASSERT_EQ(started.status, 0) << started.err;
+    auto data = random_bytes(0x2000, 7);
+    for (auto& b : data) b &= 0x7F;  // every byte has a bit to program
+    write_bytes(root + "/in.bin", data);
+    ASSERT_EQ(sim(c.inject).status, 0);
+    const CommandResult r = slotio("SW '" + root + "/in.bin' " + c.range);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    ASSERT_EQ(sim("stop").status, 0);
+  }
+}
+
+// Words damaged on the link: SR leaves the user's earlier file as it was; SW
+// says the data was damaged. Both end with 255, and the next run works.
+TEST_F(SaveDaemonTest, DataDamagedOnTheLinkIsNeverTakenForGood) {
+  ASSERT_NO_FATAL_FAILURE(start_save("flash:c209"));
+  const auto data = random_bytes(0x4000, 8), earlier = random_bytes(100, 9);
+  write_bytes(root + "/in.bin", data);
+  ASSERT_EQ(slotio("SW '" + root + "/in.bin' 0 0x4000").status, 0);  // cold: the monitor is resident from here
+  write_bytes(root + "/out.bin", earlier);
+
+  // The 100th word of the second chunk out of the target.
+  ASSERT_EQ(sim("inject link-noise to-host at " + std::to_string(warm_path_words_to_host() + 1024 + 1 + 100)).status,
+            0);
+  const CommandResult sr = slotio("SR '" + root + "/out.bin' 0 0x4000");
+  EXPECT_EQ(sr.status, 255);
+  EXPECT_NE(sr.out.find("0x4000 bytes reading.\nRR\nError: SAVE READ: the data was damaged on the way from the "
+                        "cartridge (the link check failed); " +
+                        root + "/out.bin is left as it was.\n"),
+            std::string::npos)
+      << sr.out;
+  EXPECT_EQ(file_bytes(root + "/out.bin"), earlier);
+
+  // The 100th word of the first chunk into the target.
+  ASSERT_EQ(sim("inject link-noise to-target at " + std::to_string(WARM_PATH_WORDS_TO_TARGET + 4 + 100)).status, 0);
+  const CommandResult sw = slotio("SW '" + root + "/in.bin' 0 0x4000");
+  EXPECT_EQ(sw.status, 255);
+  EXPECT_NE(sw.out.find("0x4000 bytes writeing.\nW\nError: SAVE WRITE: the data was damaged on the way to the "
+                        "cartridge (the link check failed); the cartridge does not hold what was sent.\n"),
+            std::string::npos)
+      << sw.out;
+
+  ASSERT_EQ(slotio("SW '" + root + "/in.bin' 0 0x4000").status, 0);
+  ASSERT_EQ(slotio("SR '" + root + "/out.bin' 0 0x4000").status, 0);
+  EXPECT_EQ(file_bytes(root + "/out.bin"), data);
 }
 
 }  // namespace

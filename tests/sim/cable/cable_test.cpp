@@ -122,6 +122,31 @@ TEST_F(CableTest, CommandWordsReachTheTargetOneArmedTransferAtATime) {
   EXPECT_EQ(cable.pipe1_size(), 0u);  // what the target shifted out meant nothing
 }
 
+// Injected link noise flips the mask's bits in the Nth word of its own
+// direction only, once; at rate 1 every word of that direction.
+TEST_F(CableTest, LinkNoiseDamagesTheWordsOfItsDirection) {
+  run_target();
+  cable.link_noise().damage_nth(tethrasim::LinkDirection::TO_TARGET, 3, 0x00010000);
+  cable.link_noise().damage_nth(tethrasim::LinkDirection::TO_HOST, 2, 0x80000001);
+  ASSERT_TRUE(msg(
+      {0x00, 0x04, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x08, 0x10, 0x00, 0x00, 0x00, 0x04, 0x03, 0x02, 0x01}));
+  ASSERT_TRUE(msg({0x01, 0x03, 0x00}));
+  for (int i = 0; i < 4; ++i) target.arm(0x5555AAAA);
+  EXPECT_EQ(target.received, (std::vector<uint32_t>{0xFFFF0001, 0x08000000, 0x00010010, 0x01020304}));
+  for (const uint32_t w : {0x11111111u, 0x22222222u, 0x33333333u}) target.arm(w);
+  EXPECT_EQ(take(12), words_bytes({0x11111111, 0xA2222223, 0x33333333}));
+
+  cable.link_noise().damage_at_rate(tethrasim::LinkDirection::TO_HOST, 1.0, 0x00000100);
+  ASSERT_TRUE(msg({0x01, 0x02, 0x00}));
+  for (const uint32_t w : {0x44444444u, 0x55555555u}) target.arm(w);
+  EXPECT_EQ(take(8), words_bytes({0x44444544, 0x55555455}));
+  cable.link_noise().clear();
+  ASSERT_TRUE(msg({0x01, 0x01, 0x00}));
+  target.arm(0x66666666);
+  EXPECT_EQ(take_word(), 0x66666666u);
+  EXPECT_EQ(cable.link_noise().damaged(), 4u);
+}
+
 TEST_F(CableTest, ReadWithNoArmedTransferWaitsAndThenCapturesWhatTheTargetSends) {
   run_target();
   ASSERT_TRUE(msg({0x01, 0x02, 0x00}));
