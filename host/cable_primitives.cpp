@@ -5,6 +5,7 @@
 
 #include "cable_pipes.h"
 #include "little_endian.h"
+#include "target_wait.h"
 #include "tethra_protocol.h"
 
 namespace slotio {
@@ -29,14 +30,15 @@ void send_long_read_message(Transport& cable, std::uint32_t words) {
   pipe_write(cable, PIPE_MSG, message, sizeof message);
 }
 
-// Reads `words` in runs of at most MSG_MAX_WORDS; even 0 words send their message.
-template <typename SendMessage>
-void read_in_runs(Transport& cable, void* destination, std::uint32_t words, SendMessage send_message) {
+// Reads `words` in runs of at most MSG_MAX_WORDS; even 0 words send their
+// message. The words come from the target, which may be slow or restart.
+void read_in_runs(Transport& cable, void* destination, std::uint32_t words,
+                  void (*send_message)(Transport& cable, std::uint32_t words)) {
   auto* at = static_cast<std::uint8_t*>(destination);
   do {
     const std::uint32_t run = std::min(words, MSG_MAX_WORDS);
     send_message(cable, run);
-    pipe_read(cable, at, std::size_t{run} * 4);
+    read_target_words(cable, at, run, send_message);
     at += std::size_t{run} * 4;
     words -= run;
   } while (words > 0);
@@ -76,7 +78,7 @@ void cable_write_words(Transport& cable, const void* source, std::uint32_t words
   do {
     const std::uint32_t run = std::min(words, MSG_MAX_WORDS);
     cable_send_write_message(cable, run);
-    pipe_write(cable, PIPE_OUT, at, std::size_t{run} * 4);
+    write_target_data(cable, at, std::size_t{run} * 4);
     at += std::size_t{run} * 4;
     words -= run;
   } while (words > 0);

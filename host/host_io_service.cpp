@@ -8,12 +8,22 @@
 #include "cable_primitives.h"
 #include "host_files.h"
 #include "pause.h"
+#include "run_end.h"
+#include "target_wait.h"
 #include "tethra_protocol.h"
 #include "transfer_buffer.h"
 
 namespace slotio {
 
 using namespace tethra;
+
+namespace {
+
+// In REG_RESIDENT while the loaded program runs: never DONE_WORD, so the next
+// operation uploads the monitor again.
+constexpr std::uint32_t PROGRAM_RUNNING_MARK = 0x4E555250;  // "PRUN"
+
+}  // namespace
 
 namespace {
 
@@ -197,11 +207,24 @@ class HostIoService {
 
 void serve_host_io(Transport& cable, bool stay, std::ostream& out, FileReach reach) {
   HostIoService service(cable, out, reach);
+  bool marked = false;
   for (;;) {
     const std::uint32_t status = cable_read_reg(cable, REG_STATUS);
+    // The cable clears REG_RESIDENT whenever the target starts anew. A mark
+    // put there once the program runs tells a program that ended (the mark
+    // stays) from one cut off by a restart (the mark is gone).
+    if (!marked && !target_restarted(status)) {
+      cable_write_reg(cable, REG_RESIDENT, PROGRAM_RUNNING_MARK);
+      set_resident_value_during_run(PROGRAM_RUNNING_MARK);
+      marked = true;
+    } else if (marked && target_restarted(status) && cable_read_reg(cable, REG_RESIDENT) != PROGRAM_RUNNING_MARK) {
+      end_run(TARGET_RESTARTED);
+    }
     if (stay) {
       sleep_ms(50);
     } else if ((status & STATUS_ALIVE) == 0) {
+      // The mark has done its work; the register says nothing of a program.
+      if (marked) cable_write_reg(cable, REG_RESIDENT, 0);
       return;
     }
     if ((status & STATUS_HOLD) != 0) {

@@ -32,6 +32,15 @@ class Transport {
     return read(pipe, data, n) ? ReadResult::DONE : ReadResult::FAILED;
   }
 
+  // write() to PIPE_OUT, given up after `milliseconds` while the cable takes
+  // no more of the data (it takes it at the target's pace). After TIMED_OUT
+  // the cable still holds the write, so the caller reopens the cable. Without
+  // a way to bound a write, this one waits like write().
+  virtual ReadResult write_within(int pipe, const void* data, std::size_t n, unsigned milliseconds) {
+    static_cast<void>(milliseconds);
+    return write(pipe, data, n) ? ReadResult::DONE : ReadResult::FAILED;
+  }
+
   // Closes the cable's device and pipes and opens them again: the cable
   // abandons the transfers left unfinished. False when no cable is there.
   virtual bool reopen() { return open(); }

@@ -110,16 +110,20 @@ bool PosixTransport::open() {
 }
 
 bool PosixTransport::write(int pipe, const void* data, std::size_t n) {
-  if (pipe != tethra::PIPE_MSG && pipe != tethra::PIPE_OUT) return false;
-  if (!send_frame(WIRE_WRITE, pipe, static_cast<std::uint32_t>(n), data, n)) return false;
-  if (pipe == tethra::PIPE_MSG) return true;
+  return write_within(pipe, data, n, 0) == ReadResult::DONE;
+}
+
+Transport::ReadResult PosixTransport::write_within(int pipe, const void* data, std::size_t n, unsigned milliseconds) {
+  if (pipe != tethra::PIPE_MSG && pipe != tethra::PIPE_OUT) return ReadResult::FAILED;
+  if (!send_frame(WIRE_WRITE, pipe, static_cast<std::uint32_t>(n), data, n)) return ReadResult::FAILED;
+  if (pipe == tethra::PIPE_MSG) return ReadResult::DONE;
   // The cable answers a control call only once it has taken everything sent
   // before it, so pipe-2 data goes at the pace at which the cable takes it,
   // as on the real cable, and a run never ends with data still on its way
   // (the cable abandons what a host that has gone left untaken).
   std::uint8_t answer[4];
-  return send_frame(WIRE_CONTROL, pipe, tethra::IOCTL_PIPE_SETUP, nullptr, 0) &&
-         receive_all(answer, sizeof answer) == ReadResult::DONE;
+  if (!send_frame(WIRE_CONTROL, pipe, tethra::IOCTL_PIPE_SETUP, nullptr, 0)) return ReadResult::FAILED;
+  return receive_all(answer, sizeof answer, milliseconds == 0 ? -1 : static_cast<int>(milliseconds));
 }
 
 bool PosixTransport::read(int pipe, void* data, std::size_t n) {

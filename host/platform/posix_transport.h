@@ -26,6 +26,7 @@ class PosixTransport : public Transport {
   bool write(int pipe, const void* data, std::size_t n) override;
   bool read(int pipe, void* data, std::size_t n) override;
   ReadResult read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) override;
+  ReadResult write_within(int pipe, const void* data, std::size_t n, unsigned milliseconds) override;
   bool reopen() override;
 
   // Async-signal-safe, for the interrupt handler of a process about to end:

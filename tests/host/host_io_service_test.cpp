@@ -29,6 +29,9 @@ namespace {
 constexpr std::uint32_t PRINT = 0xF0F0F000, OPEN = 0xF0F0F001, CLOSE = 0xF0F0F002, READ = 0xF0F0F003,
                         WRITE = 0xF0F0F004, SEEK = 0xF0F0F005, NOP = 0x5555AAAA;
 constexpr std::uint32_t FAILED = 0xFFFFFFFF;
+// The mark the service puts into REG_RESIDENT once the program runs (0x4E555250).
+const std::string PROGRAM_MARK = "msg 03 81 50 52 55 4E";
+const std::string RESIDENT_CLEAR = "msg 03 81 00 00 00 00";
 
 // Text as the target packs it: 4 bytes a word, little-endian, zero-filled.
 Words text_words(const std::string& text, std::size_t words) {
@@ -98,7 +101,11 @@ TEST(HostIoStatusLoop, PassesByStatus) {
   };
   const Case cases[] = {
       {"not alive at once", {0}, false, {"msg 03 00", "in 4"}},
-      {"alive and hold: wait, no request", {5, 0}, false, {"msg 03 00", "in 4", "sleep 100", "msg 03 00", "in 4"}},
+      {"alive and hold: wait, no request",
+       {5, 0},
+       false,
+       {"msg 03 00", "in 4", PROGRAM_MARK, "in 4", "sleep 100", "msg 03 00", "in 4", "msg 03 01", "in 4",
+        RESIDENT_CLEAR, "in 4"}},
       {"hold alone, not alive", {4}, false, {"msg 03 00", "in 4"}},
       // With stay the status does not end the service; every pass waits 50 ms.
       {"stay",
@@ -136,9 +143,10 @@ TEST(HostIoStatusLoop, IdleAndUnknownWordsAreDropped) {
   ScriptedCable cable;
   const Served served = serve(cable, concat({{NOP, 0x12345678, OPEN + 0x10}, {PRINT, 1}, text_words("ok", 1)}), 4);
   EXPECT_EQ(served.output, "ok");
-  EXPECT_EQ(cable.log, (Log{"msg 03 00",    "in 4", "msg 01 01 00", "in 4", "msg 03 00", "in 4", "msg 01 01 00", "in 4",
-                            "msg 03 00",    "in 4", "msg 01 01 00", "in 4", "msg 03 00", "in 4", "msg 01 01 00", "in 4",
-                            "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 03 00", "in 4"}));
+  EXPECT_EQ(cable.log, (Log{"msg 03 00",    "in 4", PROGRAM_MARK,   "in 4", "msg 01 01 00", "in 4", "msg 03 00", "in 4",
+                            "msg 01 01 00", "in 4", "msg 03 00",    "in 4", "msg 01 01 00", "in 4", "msg 03 00", "in 4",
+                            "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 03 00", "in 4",
+                            "msg 03 01",    "in 4", RESIDENT_CLEAR, "in 4"}));
 }
 
 TEST(HostIoPrint, TextUpToItsZeroAndNoMore) {
@@ -170,7 +178,8 @@ TEST(HostIoPrint, TwoLettersOnTheWire) {
   ScriptedCable cable;
   serve(cable, concat({{PRINT, 2}, text_words("hi", 2)}), 1);
   EXPECT_EQ(cable.log_between("msg 01 01 00", ""),
-            (Log{"msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 02 00", "in 8", "msg 03 00", "in 4"}));
+            (Log{"msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 02 00", "in 8", "msg 03 00", "in 4",
+                 "msg 03 01", "in 4", RESIDENT_CLEAR, "in 4"}));
 }
 
 TEST(HostIoFiles, OpenFlagsMapToTheHostsModes) {
@@ -355,8 +364,8 @@ TEST(HostIoRun, ProgramLoadServesUntilTheProgramEnds) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.output, BANNER + "hi");
   EXPECT_EQ(cable.log_between("sleep 150", ""),
-            (Log{"sleep 150", "msg 03 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00",
-                 "in 4", "msg 03 00", "in 4"}));
+            (Log{"sleep 150", "msg 03 00", "in 4", PROGRAM_MARK, "in 4", "msg 01 01 00", "in 4", "msg 01 01 00", "in 4",
+                 "msg 01 01 00", "in 4", "msg 03 00", "in 4", "msg 03 01", "in 4", RESIDENT_CLEAR, "in 4"}));
 }
 
 namespace {
