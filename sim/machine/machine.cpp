@@ -72,12 +72,12 @@ struct MachineHooks {
   static uint64_t save_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
     auto* m = static_cast<Machine*>(user);
     m->cycles_->note_device_call();
-    return m->cart_.read(CART_SAVE_BASE + static_cast<uint32_t>(offset), size);
+    return m->save_window_read(CART_SAVE_BASE + static_cast<uint32_t>(offset), size);
   }
   static void save_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
     auto* m = static_cast<Machine*>(user);
     m->cycles_->note_device_call();
-    m->cart_.write(CART_SAVE_BASE + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
+    m->save_window_write(CART_SAVE_BASE + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
   }
 };
 
@@ -158,6 +158,7 @@ void Machine::set_reg(int n, uint32_t value) {
 void Machine::invalidate_code(uint32_t begin, uint32_t end) {
   if (begin >= end) return;
   uc_ctl_remove_cache(uc_, static_cast<uint64_t>(begin), static_cast<uint64_t>(end));
+  lane_candidates_.clear();
 }
 
 void Machine::charge_io_access() {

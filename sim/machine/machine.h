@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cart/cartridge.h"
@@ -26,6 +27,7 @@
 #include "machine/dma.h"
 #include "machine/firmware_maths.h"
 #include "machine/keypad.h"
+#include "machine/memory_instruction.h"
 #include "machine/rom_mapping.h"
 #include "machine/serial_port.h"
 #include "machine/target_port.h"
@@ -168,6 +170,16 @@ class Machine : public TargetPort, private DmaBus, private FirmwareBus {
   uint32_t open_bus_value() const;
   uint32_t open_bus_read(uint32_t address, unsigned size);
   void open_bus_write(uint32_t address, unsigned size);
+
+  // The save window's lanes under misaligned accesses (save_window_lanes.cpp)
+  struct LaneCandidate {
+    uint32_t at;  // the instruction's address
+    MemoryInstruction op;
+  };
+  const std::vector<LaneCandidate>& lane_candidates();
+  bool misaligned_save_access(bool store, uint32_t piece, unsigned piece_size, uint32_t& address, unsigned& size);
+  uint32_t save_window_read(uint32_t address, unsigned size);
+  void save_window_write(uint32_t address, unsigned size, uint32_t value);
   void place_firmware_code();
   void reset_cpu_for_start(uint32_t pc);
   void stop_target(TargetState state, const std::string& reason);
@@ -228,7 +240,16 @@ class Machine : public TargetPort, private DmaBus, private FirmwareBus {
   std::vector<uint8_t> firmware_, ewram_, iwram_, palette_, vram_, oam_;
   uint16_t io_[IO_SIZE / 2] = {};
   std::set<uint32_t> logged_io_;
-  std::set<uint32_t> logged_unmapped_;  // 64 KB pages where an access met the open bus
+  std::set<uint32_t> logged_unmapped_;
+  // The halfword and word accesses of each translated block, by its address and size.
+  std::unordered_map<uint64_t, std::vector<LaneCandidate>> lane_candidates_;
+  unsigned lane_pieces_left_ = 0;  // of the misaligned access under way
+  uint32_t lane_next_piece_ = 0;
+  bool lane_store_ = false;
+  uint32_t lane_value_ = 0;    // a load's pieces
+  uint32_t lane_address_ = 0;  // a store's byte
+  int lane_take_ =
+      -1;  // pieces until the one whose byte the chip takes  // 64 KB pages where an access met the open bus
   SerialPort serial_;
   Dma dma_;
   DisplayTiming display_;
