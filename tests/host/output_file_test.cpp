@@ -293,15 +293,17 @@ TEST(OutputFile, ReplacedFileKeepsItsPermissions) {
 #ifndef _WIN32
 // A file its owner made read-only is refused, as opening it for writing would
 // be; the rename alone needs only the directory's permission and would
-// replace it. (The superuser may write any file, so there is nothing to see.)
+// replace it. (The superuser may write any file: as root the test runs as
+// an ordinary user, in a directory that user may write to.)
 TEST(OutputFile, ReadOnlyFileIsRefusedAndKept) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write a read-only file";
   TestFiles files;
   const std::string name = files.write("kept.bin", pattern_bytes(8));
   ASSERT_EQ(chmod(name.c_str(), 0444), 0);
-  OutputFile output;
-  EXPECT_FALSE(output.open(name));
-  EXPECT_FALSE(output.is_open());
+  ASSERT_EQ(chmod(files.path("").c_str(), 0777), 0);
+  EXPECT_TRUE(as_ordinary_user([&] {
+    OutputFile output;
+    return !output.open(name) && !output.is_open();
+  }));
   EXPECT_EQ(read_file(name), pattern_bytes(8));
   EXPECT_EQ(names_in(files.path("")), (std::set<std::string>{"kept.bin"}));
 }
