@@ -350,14 +350,27 @@ void CycleCost::decode(Plan& plan, uint32_t address, uint32_t size, bool thumb) 
     if (arithmetic) src[rd] = result;
   }
   plan.fixed_before[n] = plan.fixed;
+  plan.in_ram = code_bytes_(owner_, address, size);
+  for (int r = 0; r < 16; ++r) {
+    if (plan.entry_registers & (1u << r)) plan.entry_ids.push_back(uc_arm_register(r));
+    if (plan.exit_registers & (1u << r)) plan.exit_ids.push_back(uc_arm_register(r));
+  }
+  if (plan.exit_flags) plan.exit_ids.push_back(UC_ARM_REG_CPSR);
+}
+
+// `out` in the order of `ids`: registers by number, then the CPSR.
+void CycleCost::read_registers(const std::vector<int>& ids, uint32_t* out) {
+  void* where[17];
+  for (std::size_t k = 0; k < ids.size(); ++k) where[k] = &out[k];
+  uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), where, static_cast<int>(ids.size()));
 }
 
 CycleCost::Plan* CycleCost::find_plan(uint32_t address, uint32_t size) {
   Plan& plan = plans_[(address >> 1) % PLANS];
   if (plan.address != address || plan.size != size) return nullptr;
-  if (const uint8_t* p = code_bytes_(owner_, address, size)) {
+  if (plan.in_ram) {
     // RAM: the code may have been rewritten since (stores, DMA, the cable).
-    if (plan.code.size() != size || std::memcmp(plan.code.data(), p, size) != 0) return nullptr;
+    if (std::memcmp(plan.code.data(), plan.in_ram, size) != 0) return nullptr;
   } else if (plan.rom_generation != rom_.promotions()) {
     return nullptr;  // the cartridge may hold other code since it was last memory
   }
@@ -386,9 +399,12 @@ void CycleCost::enter_reached() {
   Plan* plan = reached_;
   reached_ = nullptr;
   if (!plan) return;
-  for (uint16_t regs = plan->entry_registers; regs != 0; regs &= static_cast<uint16_t>(regs - 1)) {
-    const int r = std::countr_zero(regs);
-    uc_reg_read(uc_, uc_arm_register(r), &entry_[r]);
+  if (!plan->entry_ids.empty()) {
+    uint32_t values[17];
+    read_registers(plan->entry_ids, values);
+    unsigned k = 0;
+    for (uint16_t regs = plan->entry_registers; regs != 0; regs &= static_cast<uint16_t>(regs - 1))
+      entry_[std::countr_zero(regs)] = values[k++];
   }
   device_calls_at_entry_ = device_calls_ + rom_.device_calls();
   advance(plan->fixed);
@@ -417,13 +433,22 @@ void CycleCost::cut_block(uint32_t resume) {
 void CycleCost::settle(uint32_t next, bool next_thumb, uint32_t cut) {
   const Plan& plan = *pending_;
   pending_ = nullptr;
-  uint32_t exit[16] = {};
-  for (uint16_t regs = plan.exit_registers; regs != 0; regs &= static_cast<uint16_t>(regs - 1)) {
-    const int r = std::countr_zero(regs);
-    uc_reg_read(uc_, uc_arm_register(r), &exit[r]);
+  if (plan.items.empty() && cut == NOT_CUT) {
+    // Nothing depends on values: only a branch's refill at its target is left.
+    if (plan.writes_pc_last && (!plan.last_conditional || next != plan.address + plan.size))
+      advance(fetch_cycles(next, next_thumb, false) + fetch_cycles(next, next_thumb, true));
+    return;
   }
+  uint32_t exit[16] = {};
   uint32_t cpsr = 0;
-  if (plan.exit_flags) uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
+  if (!plan.exit_ids.empty()) {
+    uint32_t values[17];
+    read_registers(plan.exit_ids, values);
+    unsigned k = 0;
+    for (uint16_t regs = plan.exit_registers; regs != 0; regs &= static_cast<uint16_t>(regs - 1))
+      exit[std::countr_zero(regs)] = values[k++];
+    if (plan.exit_flags) cpsr = values[k];
+  }
   const bool branched = !plan.last_conditional || next != plan.address + plan.size;
 
   // Device calls that the plan has not placed: unresolved accesses that reached a device.

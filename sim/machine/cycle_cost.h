@@ -96,13 +96,16 @@ class CycleCost {
     bool thumb = false;
     bool writes_pc_last = false;  // the last instruction writes r15
     bool last_conditional = false;
-    bool exit_flags = false;             // the exit CPSR is needed
-    uint16_t entry_registers = 0;        // read at entry
-    uint16_t exit_registers = 0;         // read at exit
-    uint32_t fixed = 0;                  // charged at entry
-    uint32_t static_device_calls = 0;    // accesses known to reach a device
-    uint64_t rom_generation = 0;         // the cartridge's promotions when decoded
-    std::vector<uint8_t> code;           // the block's bytes, to see that it is unchanged
+    bool exit_flags = false;           // the exit CPSR is needed
+    uint16_t entry_registers = 0;      // read at entry
+    uint16_t exit_registers = 0;       // read at exit
+    uint32_t fixed = 0;                // charged at entry
+    uint32_t static_device_calls = 0;  // accesses known to reach a device
+    uint64_t rom_generation = 0;       // the cartridge's promotions when decoded
+    std::vector<uint8_t> code;         // the block's bytes, to see that it is unchanged
+    const uint8_t* in_ram = nullptr;   // where they are, when in plain RAM
+    // The registers to read at entry and at exit (the CPSR last), in one call each.
+    std::vector<int> entry_ids, exit_ids;
     std::vector<uint32_t> fixed_before;  // fixed cycles of the instructions before each one
     std::vector<Item> items;
   };
@@ -112,6 +115,7 @@ class CycleCost {
   bool read_code(uint32_t address, uint32_t size, std::vector<uint8_t>& out) const;
   void decode(Plan& plan, uint32_t address, uint32_t size, bool thumb);
   void settle(uint32_t next, bool next_thumb, uint32_t cut);
+  void read_registers(const std::vector<int>& ids, uint32_t* out);
   void advance(int64_t cycles);
   uint32_t fetch_cycles(uint32_t address, bool thumb, bool sequential) const;
 
