@@ -2,10 +2,15 @@
 // and a tethra-sim daemon at time scale 1. For each: wall time and MB/s on this
 // machine, and the operation's time on the virtual clock against the lower
 // bound that the link and the device table set:
-//   FR: the link's time for the words;
+//   FR: the link's time for the words. The ROM's own reads (a word is a first
+//       and a sequential access, 6 cycles under WAITCNT 0x0314: 2.9 s for
+//       32 MB) overlap the link, as the serial port shifts by itself.
 //   FW: the erase time (blocks that hold data) plus the larger of the link's
-//       time and the programming time.
-// Prints figures only.
+//       time and the programming time (both chips of the pair at once). The
+//       bus time of the buffered program commands (about 20 accesses of 6
+//       cycles per 64 bytes, 0.3 s for 32 MB) overlaps the link as well.
+// Prints figures only, with the figures of the clock that counted one cycle
+// per instruction beside them (the same machine, Release build).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -96,6 +101,9 @@ int main() {
 
   std::printf("32 MB buffered pair (buffered-pair:0018), time scale 1; link %.2f s, programming %.2f s, erase %.2f s\n",
               link, program, erase);
+  std::printf(
+      "before, with one cycle per instruction: FW blank wall 12.99 s, ratio 1.238; FR wall 3.23 s, ratio 1.080; FW "
+      "used wall 12.47 s, ratio 1.097\n");
   report("FW, blank flash", timed_slotio("fw '" + dir + "/first.bin'"), std::max(link, program));
   const Timing fr = timed_slotio("fr '" + dir + "/back.bin'");
   report("FR", fr, link);

@@ -1,10 +1,24 @@
 // SR and SW of every save type, each over the whole save, with slotio's driver
 // straight onto the in-process simulator at the chips' real (typical) times.
-// For each: the time on the virtual clock against the limit that the chips and
-// the link set, and the wall and CPU time that this machine took. Prints
-// figures only.
+// For each: the time on the virtual clock against the limit that the hardware
+// sets, and the wall and CPU time that this machine took. Prints figures only.
+//
+// How each limit is made, from three parts: the link (every chunk's 4-word
+// record and its data at 2 Mbit/s, a write's acknowledgement), the chips'
+// typical busy times, and the cartridge bus time that no algorithm avoids
+// under WAITCNT 0x0314 (every save byte one access of the 8-bit save window,
+// 5 cycles; a flash byte's program command 3 more; the EEPROM's bit-serial DMA
+// units, 9 cycles each in wait state 2; the large flash save's halfwords at 4
+// cycles, a program command each; the banked SRAM's 16 bank switches of 1,509
+// halfword writes at 4 cycles).
+//   SW: link + busy + bus. The wire protocol acknowledges each chunk before
+//       the next one comes, and a chip is fed by the bus before it gets busy:
+//       nothing of the three can overlap.
+//   SR: the larger of the link and the bus. The serial port shifts a word by
+//       itself while the CPU reads the next, so the two may overlap.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +83,28 @@ double busy_seconds(const SaveKind& k) {
   const double sectors = k.bytes / 4096.0;
   if (d->page_words != 0) return sectors * 32 * d->buffer_program_us * US;
   return sectors * (d->block_erase_us + 4096.0 * d->word_program_us) * US;
+}
+
+// The cartridge bus time that the operation cannot avoid (see the top).
+double bus_seconds(const SaveKind& k, bool write) {
+  constexpr double SAVE_BYTE = 5, ROM_HALFWORD = 4, EEPROM_UNIT = 9;
+  double cycles = 0;
+  if (std::string(k.save).rfind("eeprom", 0) == 0) {
+    const double address_bits = k.bytes <= 512 ? 6 : 14;
+    // Read: request (2 bits, the address, a stop bit) and 68 reply units; write: 2, address, 64 data, stop.
+    const double units = write ? 2 + address_bits + 64 + 1 : 2 + address_bits + 1 + 68;
+    cycles = k.bytes / 8.0 * units * EEPROM_UNIT;
+  } else if (k.mfr == 0xB0) {
+    cycles = k.bytes / 2.0 * ROM_HALFWORD * (write ? 2 : 1);
+  } else {
+    cycles = k.bytes * SAVE_BYTE;
+    if (write && k.mfr != 0) {
+      const tethrasim::FlashDeviceInfo* d = tethrasim::find_flash_device(k.mfr, k.device);
+      cycles += d->page_words != 0 ? k.bytes / 128.0 * 3 * SAVE_BYTE : k.bytes * 3 * SAVE_BYTE;
+    }
+    if (k.mapper) cycles += k.bytes / 65536.0 * 1509 * ROM_HALFWORD;
+  }
+  return cycles / CPU_HZ;
 }
 
 struct Figures {
@@ -142,7 +178,8 @@ void bench(const SaveKind& k, const std::string& root) {
   const Figures r = run_timed(*sim, {"SR", out, "0", range});
   const bool same = std::system(("cmp -s '" + in + "' '" + out + "'").c_str()) == 0;
   for (const auto& [name, f, limit] :
-       {std::tuple{"SW", w, busy_seconds(k) + link_seconds(k, true)}, std::tuple{"SR", r, link_seconds(k, false)}}) {
+       {std::tuple{"SW", w, busy_seconds(k) + link_seconds(k, true) + bus_seconds(k, true)},
+        std::tuple{"SR", r, std::max(link_seconds(k, false), bus_seconds(k, false))}}) {
     std::printf(
         "%-11s %s %7u B: virtual %8.3f s, limit %8.3f s (%.3f x); wall %7.3f s (%.0f x faster than virtual), "
         "CPU %7.3f s%s\n",
@@ -162,7 +199,9 @@ int main(int argc, char** argv) {
   for (const SaveKind& k : KINDS)
     if (argc < 2 || std::string(argv[1]) == k.save) bench(k, root);
   slotio::set_sleep_function(real);
-  std::printf("limit: the chips' typical busy times plus the link at 2 Mbit/s; target: virtual within 1.25 x\n");
+  std::printf(
+      "limit: SW the link at 2 Mbit/s + the chips' typical busy times + the unavoidable bus time; SR the larger of "
+      "the link and the bus time; target: virtual within 1.15 x\n");
   std::system(("rm -rf '" + root + "'").c_str());
   return 0;
 }
