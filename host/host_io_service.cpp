@@ -217,7 +217,9 @@ void serve_host_io(Transport& cable, bool stay, std::ostream& out, FileReach rea
       cable_write_reg(cable, REG_RESIDENT, PROGRAM_RUNNING_MARK);
       set_resident_value_during_run(PROGRAM_RUNNING_MARK);
       marked = true;
-    } else if (marked && target_restarted(status) && cable_read_reg(cable, REG_RESIDENT) != PROGRAM_RUNNING_MARK) {
+    } else if (!stay && marked && target_restarted(status) &&
+               cable_read_reg(cable, REG_RESIDENT) != PROGRAM_RUNNING_MARK) {
+      // With stay the service goes on for a program uploaded again.
       end_run(TARGET_RESTARTED);
     }
     if (stay) {
