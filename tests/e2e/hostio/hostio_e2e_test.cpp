@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "daemon_harness.h"
+#include "screenshot_pixels.h"
 
 namespace {
 
@@ -45,6 +46,32 @@ std::string random_bytes(std::size_t n) {
   std::string bytes(n, '\0');
   for (char& c : bytes) c = static_cast<char>(generator());
   return bytes;
+}
+
+// The example that animates on the V-blank interrupt, steered by keys held
+// through tethra-sim: 120 frames with RIGHT and DOWN move its square 120
+// pixels each way from (16, 16).
+TEST_F(LoadAndGo, BounceFollowsTheKeysHeldThroughTethraSim) {
+  ASSERT_EQ(sim("keys right Down").status, 0);
+  EXPECT_NE(sim("status").out.find("keys held: RIGHT DOWN\n"), std::string::npos);
+  const CommandResult r = slotio(quoted(BOUNCE_PROGRAM));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, BANNER + "keys: RIGHT DOWN\nsquare at (136, 136) after 120 frames\n");
+  const std::string shot = root + "/bounce.png";
+  ASSERT_EQ(sim("screenshot '" + shot + "'").status, 0);
+  const std::vector<uint32_t> pixels = screenshot_pixels(shot);
+  ASSERT_EQ(pixels.size(), 240u * 160u);
+  const uint32_t yellow = 0xFFFF00, grey = 0x424242;
+  EXPECT_EQ(pixels[136 * 240 + 136], yellow);
+  EXPECT_EQ(pixels[151 * 240 + 151], yellow);
+  EXPECT_EQ(pixels[136 * 240 + 135], grey);
+  EXPECT_EQ(pixels[152 * 240 + 151], grey);
+  EXPECT_EQ(pixels[16 * 240 + 16], grey);  // where it started
+  ASSERT_EQ(sim("keys").status, 0);
+  EXPECT_NE(sim("status").out.find("keys held: none\n"), std::string::npos);
+  const CommandResult bad = sim("keys jump");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_NE(bad.err.find("no such key \"jump\""), std::string::npos) << bad.err;
 }
 
 TEST_F(LoadAndGo, HelloPrintsItsTextAndSlotioExitsWhenItEnds) {
