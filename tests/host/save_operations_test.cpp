@@ -115,17 +115,32 @@ TEST(SaveRead, ReadsWholeChunksWithTheCommandOfTheSaveType) {
   }
 }
 
+// The cable goes away in the middle of the read, or the link check of the
+// first chunk fails (the monitor's CRC is not the host's): the earlier file
+// stays as it was.
 TEST(SaveRead, AReadThatFailsHalfwayLeavesTheEarlierFileAsItWas) {
-  TestFiles files;
-  const auto earlier = pattern_bytes(100);
-  const std::string name = files.write("save.bin", earlier);
-  ScriptedCable cable;
-  script_resident(cable, {1, 0});
-  cable.command_replies[0xFFFF000D] = std::vector<std::uint32_t>(1024, 0x12345678);
-  cable.transfer_budget = 30;  // the cable goes away in the middle of the read
-  const auto result = run_slotio({"SR", name}, cable);
-  EXPECT_EQ(result.status, -1);
-  EXPECT_EQ(read_file(name), earlier);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "cut");
+    TestFiles files;
+    const auto earlier = pattern_bytes(100);
+    const std::string name = files.write("save.bin", earlier);
+    ScriptedCable cable;
+    script_resident(cable, {1, 0});
+    cable.command_replies[0xFFFF000D] = std::vector<std::uint32_t>(1024, 0x12345678);
+    if (damaged)
+      cable.command_replies[0xFFFF0023] = {0};
+    else
+      cable.transfer_budget = 30;
+    const auto result = run_slotio({"SR", name}, cable);
+    EXPECT_EQ(result.status, -1);
+    EXPECT_EQ(read_file(name), earlier);
+    if (damaged) {
+      EXPECT_EQ(operation_output(result.output),
+                "0x8000 bytes reading.\nR\nError: SAVE READ: the data was damaged on the way from the cartridge (the "
+                "link check failed); " +
+                    name + " is left as it was.\n");
+    }
+  }
 }
 
 std::vector<std::uint8_t> pattern_from(std::size_t n, std::uint8_t seed) {
@@ -329,8 +344,8 @@ TEST(SaveWrite, AChunkTheMonitorDidNotWriteEndsTheRunNamingItsOffset) {
 // The link check after each chunk: a CRC of the chunk's words other than the
 // host's means a word was damaged on the way; an acknowledgement that is
 // neither DONE_WORD nor WRITE_FAILED_WORD means the replies are out of step.
-// A read keeps the user's earlier file; a write sends no further chunk.
-TEST(SaveReadAndWrite, TheLinkCheckAndRepliesThatCannotBeRight) {
+// A write sends no further chunk (a read's is in the test above).
+TEST(SaveWrite, TheLinkCheckAndRepliesThatCannotBeRight) {
   const std::string damaged_write =
       "0x3000 bytes writeing.\nW\nError: SAVE WRITE: the data was damaged on the way to the cartridge (the link check "
       "failed); the cartridge does not hold what was sent.\n";
@@ -360,21 +375,6 @@ TEST(SaveReadAndWrite, TheLinkCheckAndRepliesThatCannotBeRight) {
     EXPECT_EQ(operation_output(result.output), c.text);
     EXPECT_EQ(cable.out_data.size(), 0x1000u);  // no further chunk
   }
-
-  TestFiles files;
-  const auto earlier = pattern_bytes(100);
-  const std::string name = files.write("save.bin", earlier);
-  ScriptedCable cable;
-  script_resident(cable, {1, 0});
-  cable.command_replies[0xFFFF000D] = std::vector<std::uint32_t>(1024, 0x12345678);
-  cable.command_replies[0xFFFF0023] = {0};
-  const auto result = run_slotio({"SR", name}, cable);
-  EXPECT_EQ(result.status, -1);
-  EXPECT_EQ(operation_output(result.output),
-            "0x8000 bytes reading.\nR\nError: SAVE READ: the data was damaged on the way from the cartridge (the link "
-            "check failed); " +
-                name + " is left as it was.\n");
-  EXPECT_EQ(read_file(name), earlier);
 }
 
 }  // namespace
