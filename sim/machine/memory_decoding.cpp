@@ -89,24 +89,26 @@ void Machine::map_decoded_regions() {
   auto check = [](uc_err err, const char* what) {
     if (err != UC_ERR_OK) throw std::runtime_error(std::string("CPU emulator: ") + what + ": " + uc_strerror(err));
   };
-  check(uc_mmio_map(uc_, VIDEO_BASE, VIDEO_END - VIDEO_BASE, &DecodingHooks::video_read, this,
-                    &DecodingHooks::video_write, this),
-        "map palette, video RAM and OAM");
-  check(uc_mmio_map(uc_, RAM_MIRRORS[0].base, RAM_MIRRORS[0].size, &DecodingHooks::mirror_read<0>, this,
-                    &DecodingHooks::mirror_write<0>, this),
-        "map RAM mirrors");
-  check(uc_mmio_map(uc_, RAM_MIRRORS[1].base, RAM_MIRRORS[1].size, &DecodingHooks::mirror_read<1>, this,
-                    &DecodingHooks::mirror_write<1>, this),
-        "map RAM mirrors");
-  check(uc_mmio_map(uc_, OPEN_BUS[0].base, OPEN_BUS[0].size, &DecodingHooks::open_read<0>, this,
-                    &DecodingHooks::open_write<0>, this),
-        "map the open bus");
-  check(uc_mmio_map(uc_, OPEN_BUS[1].base, OPEN_BUS[1].size, &DecodingHooks::open_read<1>, this,
-                    &DecodingHooks::open_write<1>, this),
-        "map the open bus");
-  check(uc_mmio_map(uc_, OPEN_BUS[2].base, OPEN_BUS[2].size, &DecodingHooks::open_read<2>, this,
-                    &DecodingHooks::open_write<2>, this),
-        "map the open bus");
+  const struct {
+    uint32_t base, size;
+    uc_cb_mmio_read_t read;
+    uc_cb_mmio_write_t write;
+    const char* what;
+  } regions[] = {
+      {VIDEO_BASE, VIDEO_END - VIDEO_BASE, &DecodingHooks::video_read, &DecodingHooks::video_write,
+       "map palette, video RAM and OAM"},
+      {RAM_MIRRORS[0].base, RAM_MIRRORS[0].size, &DecodingHooks::mirror_read<0>, &DecodingHooks::mirror_write<0>,
+       "map RAM mirrors"},
+      {RAM_MIRRORS[1].base, RAM_MIRRORS[1].size, &DecodingHooks::mirror_read<1>, &DecodingHooks::mirror_write<1>,
+       "map RAM mirrors"},
+      {OPEN_BUS[0].base, OPEN_BUS[0].size, &DecodingHooks::open_read<0>, &DecodingHooks::open_write<0>,
+       "map the open bus"},
+      {OPEN_BUS[1].base, OPEN_BUS[1].size, &DecodingHooks::open_read<1>, &DecodingHooks::open_write<1>,
+       "map the open bus"},
+      {OPEN_BUS[2].base, OPEN_BUS[2].size, &DecodingHooks::open_read<2>, &DecodingHooks::open_write<2>,
+       "map the open bus"},
+  };
+  for (const auto& r : regions) check(uc_mmio_map(uc_, r.base, r.size, r.read, this, r.write, this), r.what);
 }
 
 bool Machine::decoded_region(uint32_t address) {
