@@ -1,6 +1,8 @@
 // Instructions the monitor spends per word in its serial loops, counted by the
 // emulator over long CMD_WRITE_MEM (receive) and CMD_READ_MEM (send) data
-// phases. The fixed cost of a command is taken out by also running it with no
+// phases, and the virtual cycles per word against the link's 268 (what the
+// target adds between one word's end and the next word's start shows as the
+// excess). The fixed cost of a command is taken out by also running it with no
 // data. The same with strict alignment shows what the tests' strict mode
 // costs per word. Printed, never asserted.
 #include <cstdint>
@@ -89,16 +91,23 @@ bool run_loops(const std::vector<uint8_t>& image, bool strict) {
       {"bytewise receive (CMD_WRITE_MEM, odd address)", BUFFER + 1, true},
       {"bytewise send    (CMD_READ_MEM, odd address) ", BUFFER + 1, false},
   };
-  std::printf("monitor serial loops%s, %u words each: instructions per word (emulator count), CPU ns per word:\n",
+  std::printf(
+      "monitor serial loops%s, %u words each: instructions per word (emulator count), virtual cycles per word (the "
+      "link: 268), CPU ns per word:\n",
               strict ? ", strict alignment" : "", WORDS);
   for (const Row& r : rows) {
     auto once = [&](uint32_t words) { return r.receive ? b.receive(r.address, words) : b.send(r.address, words); };
+    const tethrasim::VirtualClock& clock = b.sim->cartridge().clock();
     const double c0 = own_cpu_seconds();
+    const uint64_t v0 = clock.now();
     const uint64_t with_data = once(WORDS);
     const double c1 = own_cpu_seconds();
+    const uint64_t v1 = clock.now();
     const uint64_t without = once(0);
     const double c2 = own_cpu_seconds();
-    std::printf("  %s  %6.2f  %8.1f\n", r.what, static_cast<double>(with_data - without) / WORDS,
+    const uint64_t v2 = clock.now();
+    std::printf("  %s  %6.2f  %7.2f  %8.1f\n", r.what, static_cast<double>(with_data - without) / WORDS,
+                (static_cast<double>(v1 - v0) - static_cast<double>(v2 - v1)) / WORDS,
                 ((c1 - c0) - (c2 - c1)) * 1e9 / WORDS);
   }
   if (b.sim->machine().misaligned_accesses() != 0)

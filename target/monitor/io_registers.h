@@ -65,6 +65,8 @@ inline constexpr uint32_t DMA_ENABLE = 1u << 31;
 // Serial port in 32-bit normal mode.
 inline constexpr IoRegister<uint16_t> IO_SIO_DATA_LOW{SIO_DATA_LOW_ADDRESS};
 inline constexpr IoRegister<uint16_t> IO_SIO_DATA_HIGH{SIO_DATA_HIGH_ADDRESS};
+// Both halves in one 32-bit access: the low half at the lower address.
+inline constexpr IoRegister<uint32_t> IO_SIO_DATA{SIO_DATA_LOW_ADDRESS};
 inline constexpr IoRegister<uint16_t> IO_SIO_CONTROL{SIO_CONTROL_ADDRESS};
 inline constexpr uint16_t SIO_EXTERNAL_CLOCK = 0;    // bit 0 clear: the cable clocks the bits
 inline constexpr uint16_t SIO_OUTPUT_HIGH = 1 << 3;  // the output level while no transfer runs

@@ -26,6 +26,104 @@ constexpr uint16_t SIO_32BIT_START = SIO_32BIT_MODE | SIO_EXTERNAL_CLOCK | SIO_O
   }
 }
 
+// Volatile orders only the register and buffer accesses: left to itself the
+// compiler moved a word's CRC step ahead of the stores that arm its transfer,
+// and could as well sink it past the poll, outside the wait either way. These
+// two empty statements pin the work between them. The first hands `value` on
+// only after the accesses before it; the second needs `value` done by then.
+template <typename T>
+[[gnu::always_inline]] inline void after_the_arming(T& value) {
+  asm volatile("" : "+r"(value) : : "memory");
+}
+template <typename T>
+[[gnu::always_inline]] inline void done_before_the_poll(const T& value) {
+  asm volatile("" : : "r"(value) : "memory");
+}
+
+// A branch to the next instruction, right after the arming. tethra-sim
+// charges a run of straight-line code when the CPU enters it, so work in the
+// same run as the arming would count before the word starts; the branch
+// ends the run there and the work after it counts while the word is on the
+// link, as on the hardware. There it costs 3 cycles, inside the wait.
+[[gnu::always_inline]] inline void end_straight_run() { asm volatile("b 1f\n1:" : : : "memory"); }
+
+// Where the words of a buffer come from and go to: whole words where it is
+// 4-byte aligned, 16-bit halves (low half first) where it is only 2-byte
+// aligned.
+struct WordSource {
+  const volatile uint32_t* at;
+  uint32_t next() { return *at++; }
+};
+struct HalfSource {
+  const volatile uint16_t* at;
+  uint32_t next() {
+    const uint32_t low = at[0];
+    const uint32_t high = at[1];
+    at += 2;
+    return low | high << 16;
+  }
+};
+struct WordSink {
+  volatile uint32_t* at;
+  void put(uint32_t word) { *at++ = word; }
+};
+struct HalfSink {
+  volatile uint16_t* at;
+  void put(uint32_t word) {
+    at[0] = static_cast<uint16_t>(word);
+    at[1] = static_cast<uint16_t>(word >> 16);
+    at += 2;
+  }
+};
+
+// The next word is armed as soon as the last one is in and read out of the
+// data register; the last one's store and CRC step then run while the next
+// one is on the link. Only the read and the arming lie between two words.
+template <typename Sink>
+[[gnu::always_inline]] inline void receive_words(uint32_t count, Sink sink) {
+  uint32_t crc = link_crc;
+  start_transfer();
+  for (;;) {
+    finish_transfer();
+    uint32_t word = IO_SIO_DATA.read();
+    const bool more = --count != 0;
+    if (more) start_transfer();
+    end_straight_run();
+    after_the_arming(word);
+    sink.put(word);
+    crc = crc_add_word(crc, word);
+    if (!more) break;
+    done_before_the_poll(crc);
+  }
+  link_crc = crc;
+}
+
+// Each word is loaded and its CRC step taken while the word before it is on
+// the link: between two words lie only the poll's end, the store to the data
+// register and the arming.
+template <typename Source>
+[[gnu::always_inline]] inline void send_words(uint32_t count, Source source) {
+  uint32_t crc = link_crc;
+  uint32_t word = source.next();
+  IO_SIO_DATA.write(word);
+  start_transfer();
+  end_straight_run();
+  for (;;) {
+    after_the_arming(word);
+    crc = crc_add_word(crc, word);
+    if (--count == 0) break;
+    word = source.next();
+    done_before_the_poll(crc);
+    done_before_the_poll(word);
+    finish_transfer();
+    IO_SIO_DATA.write(word);
+    start_transfer();
+    end_straight_run();
+  }
+  finish_transfer();
+  link_crc = crc;
+}
+
 }  // namespace
 
 void serial_init() {
@@ -35,41 +133,23 @@ void serial_init() {
   IO_SIO_CONTROL.write(SIO_32BIT_IDLE_HIGH);
 }
 
-// Each word's CRC step runs while a transfer is on the link: a received
-// word's while the next one comes in (the last one's after the loop), a sent
-// word's while it goes out. Inlined so that each word costs only its own
-// loads, stores, CRC step and polls.
 void serial_receive(uint32_t count, void* buffer) {
   if (count == 0) return;
-  volatile uint16_t* halves = static_cast<volatile uint16_t*>(buffer);
-  uint32_t crc = link_crc;
-  uint32_t previous = 0;
-  for (bool first = true; count != 0; --count, halves += 2, first = false) {
-    start_transfer();
-    if (!first) crc = crc_add_word(crc, previous);
-    finish_transfer();
-    const uint16_t low = IO_SIO_DATA_LOW.read();
-    const uint16_t high = IO_SIO_DATA_HIGH.read();
-    halves[0] = low;
-    halves[1] = high;
-    previous = low | static_cast<uint32_t>(high) << 16;
-  }
-  link_crc = crc_add_word(crc, previous);
+  if (reinterpret_cast<uintptr_t>(buffer) % 4 == 0)
+    receive_words(count, WordSink{static_cast<volatile uint32_t*>(buffer)});
+  else
+    receive_words(count, HalfSink{static_cast<volatile uint16_t*>(buffer)});
 }
 
-void serial_send(uint32_t count, const void* buffer) {
-  const volatile uint16_t* halves = static_cast<const volatile uint16_t*>(buffer);
-  uint32_t crc = link_crc;
-  for (; count != 0; --count, halves += 2) {
-    const uint16_t low = halves[0];
-    const uint16_t high = halves[1];
-    IO_SIO_DATA_LOW.write(low);
-    IO_SIO_DATA_HIGH.write(high);
-    start_transfer();
-    crc = crc_add_word(crc, low | static_cast<uint32_t>(high) << 16);
-    finish_transfer();
-  }
-  link_crc = crc;
+// Without cross-jumping: the compiler would otherwise share the arming's
+// last store between the first word and the loop, a branch before the word
+// starts.
+[[gnu::optimize("no-crossjumping")]] void serial_send(uint32_t count, const void* buffer) {
+  if (count == 0) return;
+  if (reinterpret_cast<uintptr_t>(buffer) % 4 == 0)
+    send_words(count, WordSource{static_cast<const volatile uint32_t*>(buffer)});
+  else
+    send_words(count, HalfSource{static_cast<const volatile uint16_t*>(buffer)});
 }
 
 }  // namespace target

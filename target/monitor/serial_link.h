@@ -9,8 +9,9 @@ namespace target {
 // Leaves 0x5555AAAA in the data register: the first word shifted out.
 void serial_init();
 
-// Buffers are read and written in 16-bit halves, low half first, so they need
-// only 2-byte alignment. A count of 0 returns at once and arms nothing.
+// Buffers need only 2-byte alignment: one 4-byte aligned is read and written
+// in whole words, else in 16-bit halves, low half first. A count of 0 returns
+// at once and arms nothing.
 void serial_receive(uint32_t count, void* buffer);
 void serial_send(uint32_t count, const void* buffer);
 

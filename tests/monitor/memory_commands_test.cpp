@@ -82,6 +82,11 @@ TEST_F(MonitorInSim, ReadMemSendsWholeWordsRoundedUp) {
   // At an odd address the bytes come from there on, in order.
   record(READ_MEM, SCRATCH + 1, 5);
   EXPECT_EQ(reply(2), (std::vector<uint32_t>{0x15141312, 0x19181716}));
+  // Two bytes past a word boundary (the loop of halves), with its CRC.
+  record(READ_MEM, SCRATCH + 2, 8);
+  EXPECT_EQ(reply(2), (std::vector<uint32_t>{0x16151413, 0x1A191817}));
+  record(TRANSFER_CRC);
+  EXPECT_EQ(reply_word(), zlib_crc({0x16151413, 0x1A191817}));
   expect_quiet();
 }
 
@@ -100,6 +105,15 @@ TEST_F(MonitorInSim, WriteMemStoresWholeWords) {
   send({0xD4C3B2A1});
   expect_quiet();
   EXPECT_EQ(memory(SCRATCH + 8, 6), (std::vector<uint8_t>{0xEE, 0xA1, 0xB2, 0xC3, 0xD4, 0xEE}));
+
+  // Two bytes past a word boundary (the loop of halves): the 8 bytes from there, with their CRC.
+  ASSERT_NO_FATAL_FAILURE(fill(SCRATCH, std::vector<uint8_t>(12, 0xEE)));
+  record(WRITE_MEM, SCRATCH + 2, 8);
+  send({0x44332211, 0x88776655});
+  record(TRANSFER_CRC);
+  EXPECT_EQ(reply_word(), zlib_crc({0x44332211, 0x88776655}));
+  EXPECT_EQ(memory(SCRATCH, 12),
+            (std::vector<uint8_t>{0xEE, 0xEE, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0xEE, 0xEE}));
 
   // Nothing is sent back: the next reply is CMD_CART_FLAGS' own.
   record(CART_FLAGS);
