@@ -23,6 +23,27 @@ namespace {
 // operation uploads the monitor again.
 constexpr std::uint32_t PROGRAM_RUNNING_MARK = 0x4E555250;  // "PRUN"
 
+// Written into REG_RESIDENT and read back to find whether the cable's replies
+// still answer what was asked.
+constexpr std::uint32_t IN_STEP_MARK = 0x50455453;  // "STEP"
+
+constexpr const char* LINK_OUT_OF_STEP =
+    "\nError: the link to the target is out of step: the cable's replies do not answer what was asked, "
+    "and the program may still be running.\n";
+
+// Asked before the service ends on what a status read said: a word too many
+// in pipe 1 (stray bytes on the cable) puts every reply behind, so that a
+// status read brings an older word, which may show the program gone. With
+// the link in step the mark reads back; behind, the read brings the write's
+// acknowledgement or an older word. REG_RESIDENT then holds `keep`, or 0 when
+// the link is out of step, so that the next run starts afresh.
+bool link_in_step(Transport& cable, std::uint32_t keep) {
+  cable_write_reg(cable, REG_RESIDENT, IN_STEP_MARK);
+  const bool in_step = cable_read_reg(cable, REG_RESIDENT) == IN_STEP_MARK;
+  cable_write_reg(cable, REG_RESIDENT, in_step ? keep : 0);
+  return in_step;
+}
+
 }  // namespace
 
 namespace {
@@ -219,14 +240,23 @@ void serve_host_io(Transport& cable, bool stay, std::ostream& out, FileReach rea
       marked = true;
     } else if (!stay && marked && target_restarted(status) &&
                cable_read_reg(cable, REG_RESIDENT) != PROGRAM_RUNNING_MARK) {
-      // With stay the service goes on for a program uploaded again.
+      // With stay the service goes on for a program uploaded again. A mark
+      // that reads as gone may be a reply out of step rather than a restart.
+      if (!link_in_step(cable, 0)) end_run(LINK_OUT_OF_STEP);
       end_run(TARGET_RESTARTED);
     }
     if (stay) {
       sleep_ms(50);
     } else if ((status & STATUS_ALIVE) == 0) {
       // The mark has done its work; the register says nothing of a program.
-      if (marked) cable_write_reg(cable, REG_RESIDENT, 0);
+      // Its read-back showed the replies in step. Without the mark, a first
+      // status that shows no program may be an older word: the link is
+      // looked at before the run ends as a success.
+      if (marked) {
+        cable_write_reg(cable, REG_RESIDENT, 0);
+      } else if (!link_in_step(cable, cable_read_reg(cable, REG_RESIDENT))) {
+        end_run(LINK_OUT_OF_STEP);
+      }
       return;
     }
     if ((status & STATUS_HOLD) != 0) {

@@ -32,6 +32,8 @@ constexpr std::uint32_t FAILED = 0xFFFFFFFF;
 // The mark the service puts into REG_RESIDENT once the program runs (0x4E555250).
 const std::string PROGRAM_MARK = "msg 03 81 50 52 55 4E";
 const std::string RESIDENT_CLEAR = "msg 03 81 00 00 00 00";
+// The value written into REG_RESIDENT to see whether the replies are in step (0x50455453).
+const std::string STEP_MARK = "msg 03 81 53 54 45 50";
 
 // Text as the target packs it: 4 bytes a word, little-endian, zero-filled.
 Words text_words(const std::string& text, std::size_t words) {
@@ -100,13 +102,21 @@ TEST(HostIoStatusLoop, PassesByStatus) {
     Log log;
   };
   const Case cases[] = {
-      {"not alive at once", {0}, false, {"msg 03 00", "in 4"}},
+      // A first status that shows no program: the link is looked at (a value
+      // written into REG_RESIDENT reads back) before the run ends as a success.
+      {"not alive at once",
+       {0},
+       false,
+       {"msg 03 00", "in 4", "msg 03 01", "in 4", STEP_MARK, "in 4", "msg 03 01", "in 4", RESIDENT_CLEAR, "in 4"}},
       {"alive and hold: wait, no request",
        {5, 0},
        false,
        {"msg 03 00", "in 4", PROGRAM_MARK, "in 4", "sleep 100", "msg 03 00", "in 4", "msg 03 01", "in 4",
         RESIDENT_CLEAR, "in 4"}},
-      {"hold alone, not alive", {4}, false, {"msg 03 00", "in 4"}},
+      {"hold alone, not alive",
+       {4},
+       false,
+       {"msg 03 00", "in 4", "msg 03 01", "in 4", STEP_MARK, "in 4", "msg 03 01", "in 4", RESIDENT_CLEAR, "in 4"}},
       // With stay the status does not end the service; every pass waits 50 ms.
       {"stay",
        {0, 4, 0},
@@ -147,6 +157,46 @@ TEST(HostIoStatusLoop, IdleAndUnknownWordsAreDropped) {
                             "msg 01 01 00", "in 4", "msg 03 00",    "in 4", "msg 01 01 00", "in 4", "msg 03 00", "in 4",
                             "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 03 00", "in 4",
                             "msg 03 01",    "in 4", RESIDENT_CLEAR, "in 4"}));
+}
+
+// A stray word in pipe 1 puts every reply one behind: the status read brings
+// an older word, which shows no program. That is said to be the link out of
+// step, never an end of the program (exit 0 while it still runs) nor a
+// restart.
+TEST(HostIoStatusLoop, ALinkOutOfStepIsSaidSo) {
+  const std::string out_of_step =
+      "\nError: the link to the target is out of step: the cable's replies do not answer what was asked, and the "
+      "program may still be running.\n";
+  struct Case {
+    const char* what;
+    int stray_at_message;  // 0: none
+    Words statuses;
+    std::string message;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"before the first status read", 1, {1, 1}, out_of_step, ""},
+      // Messages: status, mark, the request, its n, its text; then the status.
+      {"after a print", 6, {1, 1, 1}, out_of_step, "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedCable cable;
+    cable.status_values.assign(c.statuses.begin(), c.statuses.end());
+    cable.stray_word_at_message = c.stray_at_message;
+    cable.target_sends(concat({{PRINT, 1}, text_words("ok", 1), {NOP, NOP}}));
+    std::ostringstream out;
+    std::string message = "returned";
+    try {
+      slotio::serve_host_io(cable, false, out, slotio::FileReach::ANYWHERE);
+    } catch (const slotio::RunEnd& end) {
+      message = end.message;
+    }
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(out.str(), c.output);
+    // Cleared, so that the next run starts afresh.
+    EXPECT_EQ(cable.registers[1], 0u);
+  }
 }
 
 TEST(HostIoPrint, TextUpToItsZeroAndNoMore) {

@@ -77,6 +77,7 @@ bool ScriptedCable::write(int pipe, const void* data, std::size_t n) {
   }
   if (pipe == 0) {
     log.push_back("msg " + hex_bytes(bytes, n));
+    if (++messages_ == stray_word_at_message) push_word(stray_word);
     decode(bytes, n);
   } else {
     log.push_back((pipe == 2 ? "out " : "write to pipe " + std::to_string(pipe) + " ") + std::to_string(n));

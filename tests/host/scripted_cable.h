@@ -41,6 +41,10 @@ class ScriptedCable : public slotio::Transport {
   // CMD_TRANSFER_CRC is answered, unless command_replies scripts it, with
   // zlib's CRC of the data words of the last data-moving command: the words
   // pipe 2 carried after its record, or the words it was scripted to reply.
+  // A word nobody asked for (stray bytes on the cable) put into pipe 1 as the
+  // nth message on pipe 0 (counting from 1) arrives, ahead of its reply; 0 for none.
+  int stray_word_at_message = 0;
+  std::uint32_t stray_word = 0xEEEEEEEE;
   // Hang guard: after this many transfers every read fails, so that a host
   // loop that never ends fails its test instead of running for ever.
   int transfer_budget = 1000000;
@@ -74,6 +78,7 @@ class ScriptedCable : public slotio::Transport {
   std::uint32_t data_crc_ = 0;
   bool collecting_written_data_ = false;
   int writes_ = 0;
+  int messages_ = 0;
   int reads_ = 0;
 };
 

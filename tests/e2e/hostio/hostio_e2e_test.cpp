@@ -84,6 +84,28 @@ TEST_F(LoadAndGo, HelloPrintsItsTextAndSlotioExitsWhenItEnds) {
   EXPECT_NE(status.out.find("register 1 (resident): 0x00000000"), std::string::npos) << status.out;
 }
 
+// Stray bytes put into the cable's pipe while the program runs put every reply
+// behind: slotio says the link is out of step (never 0 while the program still
+// runs, nor a restart), and the next run works.
+TEST_F(LoadAndGo, StrayBytesOnTheCableAreTheLinkOutOfStep) {
+  const std::string out = root + "/slotio.txt", rc = root + "/slotio_rc.txt";
+  // slotio in the background; once the program waits (the host then only
+  // reads the status), the stray bytes.
+  const CommandResult r =
+      run("(cd '" + work + "' && XDG_RUNTIME_DIR='" + root + "' " + SLOTIO + " " + quoted(WAIT_FOR_A_PROGRAM) + " >'" +
+          out + "'; echo $? >'" + rc + "') & " + "for i in $(seq 600); do grep -q 'waiting for A' '" + out +
+          "' 2>/dev/null && break; sleep 0.1; done; " + TETHRA_SIM + " inject stray-bytes 4 --dir '" + dir + "'; wait");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(read_file(rc), "255\n");
+  EXPECT_EQ(read_file(out), BANNER +
+                                "waiting for A\n\nError: the link to the target is out of step: the cable's replies do "
+                                "not answer what was asked, and the program may still be running.\n");
+  EXPECT_NE(sim("status").out.find("target: running"), std::string::npos);
+  const CommandResult next = slotio(quoted(HELLO_PROGRAM));
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.out, BANNER + "Hello from the target machine!\n64 words of 32 bits make 256 bytes.\n");
+}
+
 // After an operation the monitor is resident; a program load replaces it.
 TEST_F(LoadAndGo, AProgramReplacesAResidentMonitor) {
   const CommandResult operation =
