@@ -70,20 +70,21 @@ void park_if_interrupted() {
   if (InterlockedCompareExchange(&g_interrupted, 0, 0) != 0) Sleep(INFINITE);
 }
 
-// The read that read_within() bounds: the thread it runs on, and whether it is
-// still pending. The timer's callback cancels it only while it is, and keeps
-// trying (a cancel that came just before the read started finds nothing).
-struct PendingRead {
+// The transfer that read_within() or write_within() bounds: the thread it runs
+// on, and whether it is still pending. The timer's callback cancels it only
+// while it is, and keeps trying (a cancel that came just before the transfer
+// started finds nothing).
+struct PendingTransfer {
   CRITICAL_SECTION lock;
   HANDLE thread = nullptr;
-  bool reading = false;
+  bool pending = false;
   bool cancelled = false;
 };
 
-VOID CALLBACK cancel_pending_read(PVOID context, BOOLEAN) {
-  auto* pending = static_cast<PendingRead*>(context);
+VOID CALLBACK cancel_pending_transfer(PVOID context, BOOLEAN) {
+  auto* pending = static_cast<PendingTransfer*>(context);
   EnterCriticalSection(&pending->lock);
-  if (pending->reading) {
+  if (pending->pending) {
     pending->cancelled = true;
     CancelSynchronousIo(pending->thread);
   }
@@ -104,6 +105,30 @@ bool read_all(HANDLE pipe, void* data, std::size_t n) {
     n -= got;
   }
   return true;
+}
+
+// Runs transfer() on this thread, cancelled when it is still pending after
+// `milliseconds`.
+template <class Transfer>
+Transport::ReadResult within(unsigned milliseconds, Transfer transfer) {
+  PendingTransfer pending;
+  InitializeCriticalSection(&pending.lock);
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &pending.thread, 0, FALSE,
+                  DUPLICATE_SAME_ACCESS);
+  pending.pending = true;
+  HANDLE timer = nullptr;
+  CreateTimerQueueTimer(&timer, nullptr, cancel_pending_transfer, &pending, milliseconds, CANCEL_RETRY_MS,
+                        WT_EXECUTEDEFAULT);
+  const bool done = transfer();
+  EnterCriticalSection(&pending.lock);
+  pending.pending = false;
+  LeaveCriticalSection(&pending.lock);
+  if (timer != nullptr) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);  // waits for a running callback
+  CloseHandle(pending.thread);
+  DeleteCriticalSection(&pending.lock);
+  park_if_interrupted();
+  if (done) return Transport::ReadResult::DONE;
+  return pending.cancelled ? Transport::ReadResult::TIMED_OUT : Transport::ReadResult::FAILED;
 }
 
 }  // namespace
@@ -174,26 +199,19 @@ bool Win32Transport::read(int pipe, void* data, std::size_t n) {
   return done;
 }
 
+Transport::ReadResult Win32Transport::write_within(int pipe, const void* data, std::size_t n, unsigned milliseconds) {
+  if (pipe != tethra::PIPE_MSG && pipe != tethra::PIPE_OUT) return ReadResult::FAILED;
+  const HANDLE handle = pipes_[pipe];
+  return within(milliseconds, [&] {
+    DWORD written = 0;
+    return WriteFile(handle, data, static_cast<DWORD>(n), &written, nullptr) && written == n;
+  });
+}
+
 Transport::ReadResult Win32Transport::read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) {
   if (pipe != tethra::PIPE_IN) return ReadResult::FAILED;
-  PendingRead pending;
-  InitializeCriticalSection(&pending.lock);
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &pending.thread, 0, FALSE,
-                  DUPLICATE_SAME_ACCESS);
-  pending.reading = true;
-  HANDLE timer = nullptr;
-  CreateTimerQueueTimer(&timer, nullptr, cancel_pending_read, &pending, milliseconds, CANCEL_RETRY_MS,
-                        WT_EXECUTEDEFAULT);
-  const bool done = read_all(pipes_[pipe], data, n);
-  EnterCriticalSection(&pending.lock);
-  pending.reading = false;
-  LeaveCriticalSection(&pending.lock);
-  if (timer != nullptr) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);  // waits for a running callback
-  CloseHandle(pending.thread);
-  DeleteCriticalSection(&pending.lock);
-  park_if_interrupted();
-  if (done) return ReadResult::DONE;
-  return pending.cancelled ? ReadResult::TIMED_OUT : ReadResult::FAILED;
+  const HANDLE handle = pipes_[pipe];
+  return within(milliseconds, [&] { return read_all(handle, data, n); });
 }
 
 }  // namespace slotio

@@ -17,6 +17,8 @@ class Win32Transport : public Transport {
   // The pipes stay synchronous: a timer cancels the read that is still
   // pending on this thread when the time is up.
   ReadResult read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) override;
+  // A write the cable does not take within the time is cancelled the same way.
+  ReadResult write_within(int pipe, const void* data, std::size_t n, unsigned milliseconds) override;
   bool reopen() override;
 
   // For the console control handler (its own thread) of a process about to
