@@ -12,6 +12,7 @@
 # time), and a socat relay from loopback TCP to the cable socket. The PROGRAM
 # files are copied into both directories under their own names.
 set -uo pipefail
+source "$(dirname "$0")/bridge_up.sh"
 
 table=$1
 if [ "${2:-}" = --names ]; then
@@ -79,30 +80,7 @@ start_sim() {
 start_sim "$lin"
 start_sim "$win"
 
-# The relay listens on a free loopback port; a port another program took
-# makes socat end at once, and another is tried.
-for attempt in $(seq 20); do
-  port=$((20000 + RANDOM % 40000))
-  socat -d -d "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" "UNIX-CONNECT:$win/tethra/cable0" 2> "$work/relay.log" &
-  relay_pid=$!
-  for _ in $(seq 100); do
-    grep -q 'listening on' "$work/relay.log" && break 2
-    kill -0 "$relay_pid" 2> /dev/null || break
-    sleep 0.02
-  done
-  wait "$relay_pid" 2> /dev/null
-  relay_pid=''
-done
-[ -n "$relay_pid" ] || fail "socat found no free port: $(cat "$work/relay.log")"
-
-wine "$bridge" "$port" $bridge_options > "$work/bridge.out" 2> "$work/bridge.err" &
-bridge_pid=$!
-for _ in $(seq 600); do
-  grep -q '^ready' "$work/bridge.out" && break
-  kill -0 "$bridge_pid" 2> /dev/null || fail "cable_bridge.exe ended: $(cat "$work/bridge.err")"
-  sleep 0.05
-done
-grep -q '^ready' "$work/bridge.out" || fail "cable_bridge.exe is not ready"
+start_relay_and_bridge "$win/tethra/cable0" $bridge_options
 
 # run_all DIR TOOL...: each run in DIR; a run "sim ..." is a control command
 # of that directory's tethra-sim.

@@ -18,6 +18,10 @@ constexpr DWORD MESSAGE_BUFFER = 4096;
 
 }  // namespace
 
+namespace {
+constexpr DWORD CLIENT_LOOK_MS = 100;
+}  // namespace
+
 CablePipes::~CablePipes() {
   for (HANDLE pipe : pipes_)
     if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
@@ -63,7 +67,18 @@ CablePipes::Transfer CablePipes::transfer(int pipe, bool write, void* data, DWOR
                              : ReadFile(pipes_[pipe], data, n, nullptr, &overlapped);
   if (!started && GetLastError() != ERROR_IO_PENDING) return Transfer::PIPE_FAILED;
   const HANDLE events[2] = {done_, cable_closed};
-  const DWORD woken = WaitForMultipleObjects(cable_closed != nullptr ? 2 : 1, events, FALSE, INFINITE);
+  // A tool that closed its handles with a transfer pending (it abandoned a
+  // reply it no longer waits for) ends the run, as a driver drops what a
+  // closed pipe had left: Wine does not always fail the pending transfer.
+  DWORD woken = WAIT_TIMEOUT;
+  while (woken == WAIT_TIMEOUT) {
+    woken = WaitForMultipleObjects(cable_closed != nullptr ? 2 : 1, events, FALSE, CLIENT_LOOK_MS);
+    if (woken == WAIT_TIMEOUT && client_gone()) {
+      CancelIoEx(pipes_[pipe], &overlapped);
+      GetOverlappedResult(pipes_[pipe], &overlapped, &moved, TRUE);
+      return Transfer::PIPE_FAILED;
+    }
+  }
   if (woken == WAIT_OBJECT_0 + 1) {
     CancelIoEx(pipes_[pipe], &overlapped);
     GetOverlappedResult(pipes_[pipe], &overlapped, &moved, TRUE);
