@@ -38,15 +38,10 @@ constexpr const char* LINK_OUT_OF_STEP =
 // acknowledgement or an older word. REG_RESIDENT then holds `keep`, or 0 when
 // the link is out of step, so that the next run starts afresh.
 bool link_in_step(Transport& cable, std::uint32_t keep) {
-  cable_write_reg(cable, REG_RESIDENT, IN_STEP_MARK);
-  const bool in_step = cable_read_reg(cable, REG_RESIDENT) == IN_STEP_MARK;
+  const bool in_step = resident_register_echoes(cable, IN_STEP_MARK);
   cable_write_reg(cable, REG_RESIDENT, in_step ? keep : 0);
   return in_step;
 }
-
-}  // namespace
-
-namespace {
 
 constexpr std::uint32_t FAILED = 0xFFFFFFFF;  // -1, the only error answer
 constexpr int CONSOLE_OUT = 1;

@@ -1,7 +1,7 @@
 #include "target_wait.h"
 
-#include "cable_primitives.h"
 #include "cable_pipes.h"
+#include "cable_primitives.h"
 #include "console.h"
 #include "little_endian.h"
 #include "run_end.h"
@@ -53,15 +53,19 @@ std::uint32_t take_back_read(Transport& cable, std::uint8_t* destination, std::u
     ++before_mark;
   }
   if (before_mark == 0) end_run(OUT_OF_STEP);
-  cable_write_reg(cable, REG_RESIDENT, g_resident_value);
   // A word of data that happened to read as the mark shows here.
-  if (cable_read_reg(cable, REG_RESIDENT) != g_resident_value) end_run(OUT_OF_STEP);
+  if (!resident_register_echoes(cable, g_resident_value)) end_run(OUT_OF_STEP);
   return before_mark - 1;
 }
 
 }  // namespace
 
 void set_resident_value_during_run(std::uint32_t value) { g_resident_value = value; }
+
+bool resident_register_echoes(Transport& cable, std::uint32_t value) {
+  cable_write_reg(cable, REG_RESIDENT, value);
+  return cable_read_reg(cable, REG_RESIDENT) == value;
+}
 
 bool target_restarted(std::uint32_t status) { return status == STATUS_READY || (status & STATUS_ALIVE) == 0; }
 

@@ -21,6 +21,10 @@ inline constexpr const char* TARGET_RESTARTED = "\nError: the target restarted d
 // the load-and-go service sets its own mark.
 void set_resident_value_during_run(std::uint32_t value);
 
+// Writes `value` into REG_RESIDENT and reads it back: true when the reply is
+// that value, so the cable's register replies answer what was asked.
+bool resident_register_echoes(Transport& cable, std::uint32_t value);
+
 // After the read message for `words` words has been sent: reads them into
 // `destination`. `ask_again` sends the read message for the words still owed.
 void read_target_words(Transport& cable, std::uint8_t* destination, std::uint32_t words,
