@@ -3,9 +3,9 @@
 #   const std::uint8_t slotio::<name>[]; const std::size_t slotio::<name>_size;
 # from the bytes of <file>, re-generated whenever the file changes. The path
 # of the generated source goes to TARGET_VAR.
-set(SLOTIO_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/embed_binary_run.cmake)
-
 function(embed_binary OUT_VAR)
+  # Found from the function, not the including file: it is called from other directories too.
+  set(SLOTIO_EMBED_SCRIPT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/embed_binary_run.cmake)
   cmake_parse_arguments(ARG "" "INPUT;SYMBOL" "DEPENDS" ${ARGN})
   set(output ${CMAKE_CURRENT_BINARY_DIR}/${ARG_SYMBOL}.cpp)
   add_custom_command(

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "cable_primitives.h"
+#include "checks_build.h"
 #include "console.h"
 #include "run_end.h"
 #include "tethra_protocol.h"
@@ -10,6 +11,7 @@
 namespace slotio {
 
 std::uint32_t link_crc(const void* data, std::size_t bytes, std::uint32_t crc) {
+  if constexpr (!tethra::CHECKS_BUILT) return 0;  // as the monitor's own, below: every transfer compares equal
   const auto* at = static_cast<const Bytef*>(data);
   uLong value = crc;
   // zlib takes its lengths as uInt: feed it in pieces that fit.
@@ -24,6 +26,7 @@ std::uint32_t link_crc(const void* data, std::size_t bytes, std::uint32_t crc) {
 }
 
 std::uint32_t monitor_transfer_crc(Transport& cable) {
+  if constexpr (!tethra::CHECKS_BUILT) return 0;  // nor does the CRC's exchange take place
   cable_send_command(cable, tethra::CMD_TRANSFER_CRC, 0, 0, 0, nullptr, 0);
   return cable_read_word(cable);
 }

@@ -11,6 +11,13 @@
 //       cycles per 64 bytes, 0.3 s for 32 MB) overlaps the link as well.
 // Prints figures only, with the figures of the clock that counted one cycle
 // per instruction beside them (the same machine, Release build).
+//
+// Then all of it again without the checks, on a fresh simulator: the same
+// operations through slotio_without_checks, the comparison build of
+// bench/without_checks/, where SLOTIO_WITHOUT_CHECKS compiles out the link's
+// CRC-32 on both sides (and the CMD_TRANSFER_CRC exchange) and the monitor's
+// read-back of what it programmed; then each operation's ratio of with to
+// without.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -21,6 +28,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cart/chips/flash_device_table.h"
@@ -60,10 +68,12 @@ struct Timing {
   double wall, virtual_time;
 };
 
+const char* slotio = SLOTIO;
+
 Timing timed_slotio(const std::string& arguments) {
   const double v0 = virtual_seconds();
   const auto t0 = Clock::now();
-  run_command("XDG_RUNTIME_DIR='" + dir + "' " + SLOTIO + " " + arguments);
+  run_command("XDG_RUNTIME_DIR='" + dir + "' " + slotio + " " + arguments);
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   return {wall, virtual_seconds() - v0};
 }
@@ -96,25 +106,43 @@ int main() {
   const double program = ROM_BYTES / (2.0 * 2 * chip.buffer_words) * chip.buffer_program_us / 1e6;
   const double erase = ROM_BYTES / (2.0 * chip.chip_bytes / tethrasim::layout_blocks(chip)) * chip.block_erase_us / 1e6;
 
-  sim("start --time-scale 1 --rom-file '" + dir + "/rom.bin'");
-  timed_slotio("fr '" + dir + "/warm.bin' 0 4");  // the upload and the identification, not measured
-
   std::printf("32 MB buffered pair (buffered-pair:0018), time scale 1; link %.2f s, programming %.2f s, erase %.2f s\n",
               link, program, erase);
   std::printf(
       "before, with one cycle per instruction: FW blank wall 12.99 s, ratio 1.238; FR wall 3.23 s, ratio 1.080; FW "
       "used wall 12.47 s, ratio 1.097\n");
-  report("FW, blank flash", timed_slotio("fw '" + dir + "/first.bin'"), std::max(link, program));
-  const Timing fr = timed_slotio("fr '" + dir + "/back.bin'");
-  report("FR", fr, link);
-  report("FW, every block used", timed_slotio("fw '" + dir + "/second.bin'"), erase + std::max(link, program));
-  const Timing check = timed_slotio("fr '" + dir + "/back2.bin'");
-  const bool same = run_command("cmp '" + dir + "/first.bin' '" + dir + "/back.bin' && cmp '" + dir + "/second.bin' '" +
-                                dir + "/back2.bin' && echo same")
-                        .find("same") != std::string::npos;
-  std::printf("read back equal to what was written: %s (second FR: wall %.2f s)\n", same ? "yes" : "NO", check.wall);
+  struct Run {
+    Timing fw_blank, fr, fw_used;
+    bool same;
+  };
+  Run runs[2];
+  for (int without = 0; without < 2; ++without) {
+    slotio = without ? SLOTIO_WITHOUT_CHECKS : SLOTIO;
+    std::printf("%s\n", without ? "without the checks (bench/without_checks/):" : "with the checks:");
+    std::system(("rm -rf '" + dir + "/tethra' '" + dir + "/rom.bin'").c_str());
+    sim("start --time-scale 1 --rom-file '" + dir + "/rom.bin'");
+    timed_slotio("fr '" + dir + "/warm.bin' 0 4");  // the upload and the identification, not measured
+    Run& r = runs[without];
+    report("FW, blank flash", r.fw_blank = timed_slotio("fw '" + dir + "/first.bin'"), std::max(link, program));
+    report("FR", r.fr = timed_slotio("fr '" + dir + "/back.bin'"), link);
+    report("FW, every block used", r.fw_used = timed_slotio("fw '" + dir + "/second.bin'"),
+           erase + std::max(link, program));
+    const Timing check = timed_slotio("fr '" + dir + "/back2.bin'");
+    r.same = run_command("cmp '" + dir + "/first.bin' '" + dir + "/back.bin' && cmp '" + dir + "/second.bin' '" + dir +
+                         "/back2.bin' && echo same")
+                 .find("same") != std::string::npos;
+    std::printf("read back equal to what was written: %s (second FR: wall %.2f s)\n", r.same ? "yes" : "NO",
+                check.wall);
+    sim("stop");
+  }
+  std::printf("with/without the checks:\n");
+  for (const auto& [what, with, bare] :
+       {std::tuple{"FW, blank flash", runs[0].fw_blank, runs[1].fw_blank}, std::tuple{"FR", runs[0].fr, runs[1].fr},
+        std::tuple{"FW, every block used", runs[0].fw_used, runs[1].fw_used}})
+    std::printf("%-32s virtual %.3f x   wall %.3f x\n", what, with.virtual_time / bare.virtual_time,
+                with.wall / bare.wall);
+  const bool same = runs[0].same && runs[1].same;
 
-  sim("stop");
   std::system(("rm -rf '" + dir + "'").c_str());
   return same ? 0 : 1;
 }

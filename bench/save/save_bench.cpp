@@ -1,7 +1,15 @@
 // SR and SW of every save type, each over the whole save, with slotio's driver
 // straight onto the in-process simulator at the chips' real (typical) times.
 // For each: the time on the virtual clock against the limit that the hardware
-// sets, and the wall and CPU time that this machine took. Prints figures only.
+// sets, and the wall and CPU time that this machine took; then the same
+// without the checks, and the ratio of the two. Prints figures only.
+//
+// "Without the checks" is this file built a second time as
+// save_bench_without_checks, against bench/without_checks/'s slotio core and
+// monitor, where SLOTIO_WITHOUT_CHECKS compiles out the link's CRC-32 on both
+// sides (and the CMD_TRANSFER_CRC exchange after every chunk) and the
+// monitor's read-back of what it wrote. save_bench runs it as a process of
+// its own for each save type ("--figures <save>") and reads its figures.
 //
 // How each limit is made, from three parts: the link (every chunk's 4-word
 // record and its data at 2 Mbit/s, a write's acknowledgement), the chips'
@@ -153,17 +161,22 @@ Figures run_timed(tethrasim::Simulator& sim, const std::vector<std::string>& arg
           std::chrono::duration<double>(Clock::now() - timing.wall0).count(), own_cpu_seconds() - timing.cpu0};
 }
 
-void bench(const SaveKind& k, const std::string& root) {
+struct Measured {
+  Figures write, read;
+  bool same;
+};
+
+Measured measure(const SaveKind& k, const std::string& root) {
   tethrasim::SimulatorConfig config;
   std::string error;
   if (!tethrasim::parse_cart_config("none", k.save, k.mapper, "", "", config.cart, error)) {
     std::printf("%s: %s\n", k.save, error.c_str());
-    return;
+    return {};
   }
   auto sim = tethrasim::Simulator::create(config, error);
   if (!sim) {
     std::printf("%s: %s\n", k.save, error.c_str());
-    return;
+    return {};
   }
   const std::string in = root + "/in.bin", out = root + "/out.bin";
   {
@@ -174,19 +187,63 @@ void bench(const SaveKind& k, const std::string& root) {
   }
   char range[32];
   std::snprintf(range, sizeof range, "0x%X", k.bytes);
-  const Figures w = run_timed(*sim, {"SW", in, "0", range});
-  const Figures r = run_timed(*sim, {"SR", out, "0", range});
-  const bool same = std::system(("cmp -s '" + in + "' '" + out + "'").c_str()) == 0;
+  Measured m;
+  m.write = run_timed(*sim, {"SW", in, "0", range});
+  m.read = run_timed(*sim, {"SR", out, "0", range});
+  m.same = std::system(("cmp -s '" + in + "' '" + out + "'").c_str()) == 0;
+  return m;
+}
+
+void print_figures(const Figures& f) {
+  std::printf("%.9f %.9f %.9f %d\n", f.virtual_seconds, f.wall_seconds, f.cpu_seconds, f.status);
+}
+
+#ifdef SAVE_BENCH_WITHOUT_CHECKS
+// The comparison build's figures for one save type; a failed run is a status
+// other than 0, as in this build's own.
+Measured measure_without_checks(const SaveKind& k, const std::string& root) {
+  Measured m{};
+  m.write.status = m.read.status = -1;
+  const std::string listing = root + "/without_checks.txt";
+  if (std::system((std::string(SAVE_BENCH_WITHOUT_CHECKS) + " --figures " + k.save + " >'" + listing + "'").c_str()) !=
+      0)
+    return m;
+  std::ifstream f(listing);
+  int same = 0;
+  for (Figures* x : {&m.write, &m.read}) f >> x->virtual_seconds >> x->wall_seconds >> x->cpu_seconds >> x->status;
+  f >> same;
+  m.same = f && same == 1;
+  return m;
+}
+
+#endif
+
+// This build's figures of one save type against its limits, and with the
+// comparison build beside them where there is one.
+void bench(const SaveKind& k, const std::string& root) {
+  const Measured with = measure(k, root);
+#ifdef SAVE_BENCH_WITHOUT_CHECKS
+  const Measured without = measure_without_checks(k, root);
+#endif
   for (const auto& [name, f, limit] :
-       {std::tuple{"SW", w, busy_seconds(k) + link_seconds(k, true) + bus_seconds(k, true)},
-        std::tuple{"SR", r, std::max(link_seconds(k, false), bus_seconds(k, false))}}) {
+       {std::tuple{"SW", with.write, busy_seconds(k) + link_seconds(k, true) + bus_seconds(k, true)},
+        std::tuple{"SR", with.read, std::max(link_seconds(k, false), bus_seconds(k, false))}}) {
     std::printf(
         "%-11s %s %7u B: virtual %8.3f s, limit %8.3f s (%.3f x); wall %7.3f s (%.0f x faster than virtual), "
         "CPU %7.3f s%s\n",
         k.save, name, k.bytes, f.virtual_seconds, limit, f.virtual_seconds / limit, f.wall_seconds,
         f.virtual_seconds / f.wall_seconds, f.cpu_seconds, f.status == 0 ? "" : "  FAILED");
+#ifdef SAVE_BENCH_WITHOUT_CHECKS
+    const Figures& bare = name[1] == 'W' ? without.write : without.read;
+    std::printf("%-11s %s   without checks: virtual %8.3f s (with/without %.3f x); wall %7.3f s (%.3f x)%s\n", k.save,
+                name, bare.virtual_seconds, f.virtual_seconds / bare.virtual_seconds, bare.wall_seconds,
+                f.wall_seconds / bare.wall_seconds, bare.status == 0 ? "" : "  FAILED");
+#endif
   }
-  if (!same) std::printf("%-11s the save read back differs from what was written\n", k.save);
+  if (!with.same) std::printf("%-11s the save read back differs from what was written\n", k.save);
+#ifdef SAVE_BENCH_WITHOUT_CHECKS
+  if (!without.same) std::printf("%-11s without checks, the save read back differs from what was written\n", k.save);
+#endif
 }
 
 }  // namespace
@@ -196,12 +253,26 @@ int main(int argc, char** argv) {
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string root = tmpl;
   const slotio::SleepFunction real = slotio::set_sleep_function(no_wait);
-  for (const SaveKind& k : KINDS)
-    if (argc < 2 || std::string(argv[1]) == k.save) bench(k, root);
+  // --figures <save>: one save type's SW and SR figures, unlabelled, then
+  // whether the save read back equal (1 or 0).
+  const bool figures_only = argc == 3 && std::string(argv[1]) == "--figures";
+  for (const SaveKind& k : KINDS) {
+    if (figures_only) {
+      if (std::string(argv[2]) != k.save) continue;
+      const Measured m = measure(k, root);
+      print_figures(m.write);
+      print_figures(m.read);
+      std::printf("%d\n", m.same ? 1 : 0);
+    } else if (argc < 2 || std::string(argv[1]) == k.save) {
+      bench(k, root);
+    }
+  }
   slotio::set_sleep_function(real);
-  std::printf(
-      "limit: SW the link at 2 Mbit/s + the chips' typical busy times + the unavoidable bus time; SR the larger of "
-      "the link and the bus time; target: virtual within 1.15 x\n");
+  if (!figures_only)
+    std::printf(
+        "limit: SW the link at 2 Mbit/s + the chips' typical busy times + the unavoidable bus time; SR the larger of "
+        "the link and the bus time; target: virtual within 1.15 x; without checks: the comparison build "
+        "(bench/without_checks/)\n");
   std::system(("rm -rf '" + root + "'").c_str());
   return 0;
 }

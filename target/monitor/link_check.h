@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "checks_build.h"
+
 namespace target {
 
 // The running CRC in its working (inverted) form.
@@ -21,6 +23,7 @@ struct CrcTable {
 extern const CrcTable CRC_TABLE;
 
 [[gnu::always_inline]] inline uint32_t crc_add_word(uint32_t crc, uint32_t word) {
+  if constexpr (!tethra::CHECKS_BUILT) return crc;
   const uint32_t* const t = CRC_TABLE.entries;
   crc = t[(crc ^ word) & 0xFF] ^ (crc >> 8);
   crc = t[(crc ^ (word >> 8)) & 0xFF] ^ (crc >> 8);

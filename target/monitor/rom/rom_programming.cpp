@@ -10,6 +10,7 @@
 #include "cart/flash_read_mode.h"
 #include "cart/flash_status_wait.h"
 #include "cart/jedec_flash_commands.h"
+#include "checks_build.h"
 #include "memory_map.h"
 #include "monitor_variables.h"
 #include "rom_commands.h"
@@ -251,7 +252,7 @@ void program_rom_chunk(uint32_t h, volatile uint16_t* buffer, uint32_t n, bool s
     program_piece(Piece{buffer + done, w, part});
     // In the bank the part went to: read mode again, and the part read back.
     flash_read_mode(h + done);
-    if (!rom_failed()) verify_piece(Piece{buffer + done, w, part});
+    if (tethra::CHECKS_BUILT && !rom_failed()) verify_piece(Piece{buffer + done, w, part});
     done += part;
   }
   // Whatever the programming did not take in: the host sends it all.

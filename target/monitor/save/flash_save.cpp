@@ -6,6 +6,7 @@
 
 #include "cart/cartridge_bus.h"
 #include "cart/flash_status_wait.h"
+#include "checks_build.h"
 #include "monitor_variables.h"
 #include "save/flash_save_commands.h"
 #include "save/save_window.h"
@@ -110,7 +111,7 @@ bool flash_save_write_sector(uint32_t s, const uint8_t* source) {
   } else {
     done = erase_sector(s) && program_bytes(s, source);
   }
-  return done && sector_holds(s, source);
+  return done && (!tethra::CHECKS_BUILT || sector_holds(s, source));
 }
 
 }  // namespace target

@@ -12,6 +12,7 @@
 #include "cart/cartridge_bus.h"
 #include "cart/flash_commands.h"
 #include "cart/flash_status_wait.h"
+#include "checks_build.h"
 #include "memory_map.h"
 
 namespace target {
@@ -38,8 +39,9 @@ bool program_sector(uint32_t s, const uint8_t* source) {
   const uintptr_t a = sector_address(s);
   for (uint32_t k = 0; k < LARGE_FLASH_SECTOR_BYTES; k += 2)
     if (!large_flash_command(a + k, FLASH_WORD_PROGRAM, halfword_at(source + k), FLASH_WORD_POLL_LIMIT)) return false;
-  for (uint32_t k = 0; k < LARGE_FLASH_SECTOR_BYTES; k += 2)
-    if (rom_read(a + k) != halfword_at(source + k)) return false;
+  if constexpr (tethra::CHECKS_BUILT)
+    for (uint32_t k = 0; k < LARGE_FLASH_SECTOR_BYTES; k += 2)
+      if (rom_read(a + k) != halfword_at(source + k)) return false;
   return true;
 }
 

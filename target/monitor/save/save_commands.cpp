@@ -6,6 +6,7 @@
 #include "save/save_commands.h"
 
 #include "cart/bank_control.h"
+#include "checks_build.h"
 #include "memory_map.h"
 #include "monitor_variables.h"
 #include "save/eeprom_block.h"
@@ -89,7 +90,7 @@ extern "C" void handle_write_sram(const CommandRecord& record) {
     copy_bytes(work_buffer() + i, &save_byte(o), run);
     // The chunk read back: a missing or failing chip, or a bank that did not
     // switch, shows here.
-    if (!bytes_match(&save_byte(o), work_buffer() + i, run)) save_write_failed = true;
+    if (tethra::CHECKS_BUILT && !bytes_match(&save_byte(o), work_buffer() + i, run)) save_write_failed = true;
     i += run;
   }
   if (banked_sram()) select_save_bank(0);
@@ -143,7 +144,8 @@ extern "C" void handle_write_eeprom(const CommandRecord& record) {
     // Each block read back once written: it must be the one sent.
     uint8_t back[EEPROM_BLOCK_BYTES];
     if (!eeprom_write_block(eeprom_framing(), block, source) ||
-        (eeprom_read_block(eeprom_framing(), block, back), !bytes_match(back, source, EEPROM_BLOCK_BYTES))) {
+        (tethra::CHECKS_BUILT &&
+         (eeprom_read_block(eeprom_framing(), block, back), !bytes_match(back, source, EEPROM_BLOCK_BYTES)))) {
       save_write_failed = true;
       return;
     }
