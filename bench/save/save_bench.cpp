@@ -21,7 +21,9 @@
 // halfword writes at 4 cycles).
 //   SW: link + busy + bus. The wire protocol acknowledges each chunk before
 //       the next one comes, and a chip is fed by the bus before it gets busy:
-//       nothing of the three can overlap.
+//       nothing of the three can overlap. Except on an SRAM, which is never
+//       busy: there each word's bytes can be written while the next word is
+//       on the link, so only the bank switches count beside the link.
 //   SR: the larger of the link and the bus. The serial port shifts a word by
 //       itself while the CPU reads the next, so the two may overlap.
 #include <unistd.h>
@@ -105,7 +107,8 @@ double bus_seconds(const SaveKind& k, bool write) {
   } else if (k.mfr == 0xB0) {
     cycles = k.bytes / 2.0 * ROM_HALFWORD * (write ? 2 : 1);
   } else {
-    cycles = k.bytes * SAVE_BYTE;
+    // An SRAM's bytes overlap the link on a write (see the top).
+    if (!write || k.mfr != 0) cycles = k.bytes * SAVE_BYTE;
     if (write && k.mfr != 0) {
       const tethrasim::FlashDeviceInfo* d = tethrasim::find_flash_device(k.mfr, k.device);
       cycles += d->page_words != 0 ? k.bytes / 128.0 * 3 * SAVE_BYTE : k.bytes * 3 * SAVE_BYTE;

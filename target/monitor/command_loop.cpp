@@ -32,9 +32,11 @@ void run_command(const CommandRecord& record) {
       break;
     case Framing::SAVE_WRITE:
       serial_receive(words_for_bytes(record.length), work_buffer());
-      link_crc_keep();
+      [[fallthrough]];
+    case Framing::SAVE_WRITE_DATA:
       save_write_failed = false;
       entry.handler(record);
+      link_crc_keep();
       send_word(save_write_failed ? tethra::WRITE_FAILED_WORD : tethra::DONE_WORD);
       break;
     case Framing::SAVE_READ:

@@ -9,12 +9,13 @@
 namespace target {
 
 enum class Framing : uint8_t {
-  OWN,         // the handler moves all of its data and its reply
-  DATA,        // the handler moves its data and no reply; the link check covers the data
-  SAVE_WRITE,  // loop: receive the data into the work buffer; handler; send DONE_WORD,
-               // or WRITE_FAILED_WORD when the handler set save_write_failed
-               // (the link check covers the data)
-  SAVE_READ,   // handler fills the work buffer; loop: send it (the link check covers it)
+  OWN,              // the handler moves all of its data and its reply
+  DATA,             // the handler moves its data and no reply; the link check covers the data
+  SAVE_WRITE,       // loop: receive the data into the work buffer; handler; send DONE_WORD,
+                    // or WRITE_FAILED_WORD when the handler set save_write_failed
+                    // (the link check covers the data)
+  SAVE_WRITE_DATA,  // as SAVE_WRITE, but the handler takes its data off the link itself
+  SAVE_READ,        // handler fills the work buffer; loop: send it (the link check covers it)
 };
 
 using CommandHandler = void (*)(const CommandRecord&);

@@ -1,5 +1,6 @@
 #include "serial_link.h"
 
+#include "checks_build.h"
 #include "io_registers.h"
 #include "link_check.h"
 
@@ -73,6 +74,39 @@ struct HalfSink {
     at[0] = static_cast<uint16_t>(word);
     at[1] = static_cast<uint16_t>(word >> 16);
     at += 2;
+  }
+};
+
+// Where the words of memory on an 8-bit bus come from and go to: a byte at a
+// time. A stored word is read back at once; `differs` collects the bits that
+// came back otherwise.
+struct ByteSource {
+  const volatile uint8_t* at;
+  uint32_t next() {
+    uint32_t word = at[0];
+    word |= at[1] << 8;
+    word |= at[2] << 16;
+    word |= at[3] << 24;
+    at += 4;
+    return word;
+  }
+};
+struct ByteSink {
+  volatile uint8_t* at;
+  uint32_t& differs;
+  void put(uint32_t word) {
+    at[0] = static_cast<uint8_t>(word);
+    at[1] = static_cast<uint8_t>(word >> 8);
+    at[2] = static_cast<uint8_t>(word >> 16);
+    at[3] = static_cast<uint8_t>(word >> 24);
+    if constexpr (tethra::CHECKS_BUILT) {
+      uint32_t back = at[0];
+      back |= at[1] << 8;
+      back |= at[2] << 16;
+      back |= at[3] << 24;
+      differs |= back ^ word;
+    }
+    at += 4;
   }
 };
 
@@ -150,6 +184,16 @@ void serial_receive(uint32_t count, void* buffer) {
     send_words(count, WordSource{static_cast<const volatile uint32_t*>(buffer)});
   else
     send_words(count, HalfSource{static_cast<const volatile uint16_t*>(buffer)});
+}
+
+bool serial_receive_bytes(uint32_t count, volatile uint8_t* memory) {
+  uint32_t differs = 0;
+  if (count != 0) receive_words(count, ByteSink{memory, differs});
+  return differs == 0;
+}
+
+[[gnu::optimize("no-crossjumping")]] void serial_send_bytes(uint32_t count, const volatile uint8_t* memory) {
+  if (count != 0) send_words(count, ByteSource{memory});
 }
 
 }  // namespace target

@@ -15,6 +15,16 @@ void serial_init();
 void serial_receive(uint32_t count, void* buffer);
 void serial_send(uint32_t count, const void* buffer);
 
+// Words to and from memory on an 8-bit bus (the save window), from `memory`
+// on: every access a single byte, in ascending order, each word's lowest byte
+// at the lowest address. Each word received is stored, and where the build
+// checks (checks_build.h) read back, while the next one is on the link; the
+// result is false when a byte read back other than it was stored. Each word
+// sent is read while the one before it is on the link. A count of 0 returns
+// at once and arms nothing.
+bool serial_receive_bytes(uint32_t count, volatile uint8_t* memory);
+void serial_send_bytes(uint32_t count, const volatile uint8_t* memory);
+
 // One reply word.
 inline void send_word(uint32_t value) { serial_send(1, &value); }
 

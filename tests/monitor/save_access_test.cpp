@@ -96,6 +96,29 @@ TEST_F(SaveAccess, SramWritesStayInTheirBankAndAreAcknowledged) {
   expect_quiet();
 }
 
+// Whole words within the window go straight from the link to the SRAM; a
+// part word or a write past the window's end goes through the work buffer.
+// Both write only the bytes sent, and on both a memory that does not hold
+// what was written is acknowledged as failed.
+TEST_F(SaveAccess, SramWritesAreReadBackOnEveryPath) {
+  struct Case {
+    uint32_t address, length;
+  };
+  for (const Case c : {Case{0x2000, 0x1000}, Case{0x10, 5}, Case{0xFFFE, 6}}) {
+    SCOPED_TRACE(c.address);
+    ASSERT_NO_FATAL_FAILURE(start_save("sram32k"));
+    auto expected = fill_every_chip().back().bytes;
+    const auto data = pattern(c.length, 3);
+    EXPECT_EQ(write_command(0xFFFF0010, c.address, data), DONE);
+    for (uint32_t i = 0; i < c.length; ++i) expected[(c.address + i) % 0x10000 % 0x8000] = data[i];
+    EXPECT_EQ(save_contents(), expected);
+
+    ASSERT_NO_FATAL_FAILURE(start_save("none"));
+    EXPECT_EQ(write_command(0xFFFF0010, c.address, data), FAILED);
+    expect_quiet();
+  }
+}
+
 TEST_F(SaveAccess, PlainSramRepeatsEvery32KilobytesInTheWindow) {
   ASSERT_NO_FATAL_FAILURE(start_save("sram32k"));
   fill_every_chip();

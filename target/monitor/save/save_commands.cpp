@@ -3,6 +3,11 @@
 // writes, and the two 32 KB bank copies. A write handler sets
 // save_write_failed when the memory did not take the data; the command loop
 // then acknowledges with WRITE_FAILED_WORD instead of DONE_WORD.
+//
+// A read and an SRAM write that stay within one 64 KB window and move whole
+// words go straight between the link and the save window, each word's bytes
+// read, or written and read back, while the next word is on the link. Any
+// other goes through the work buffer, as a whole.
 #include "save/save_commands.h"
 
 #include "cart/bank_control.h"
@@ -13,6 +18,7 @@
 #include "save/flash_save.h"
 #include "save/large_flash_save.h"
 #include "save/save_window.h"
+#include "serial_link.h"
 #include "tethra_protocol.h"
 
 namespace target {
@@ -42,6 +48,44 @@ bool bytes_match(const volatile uint8_t* memory, const uint8_t* expected, uint32
   return true;
 }
 
+// Whole words within one window, which a straight transfer moves.
+bool straight_transfer(uint32_t a, uint32_t length) {
+  return length % 4 == 0 && a % SAVE_WINDOW_BYTES + length <= SAVE_WINDOW_BYTES;
+}
+
+// The bank that holds save offset o, on the memories that have banks.
+void select_bank_of(uint32_t o) {
+  if (current_save_type == SAVE_FLASH1M) flash1m_select_bank(o >> 16);
+  if (banked_sram()) select_save_bank(static_cast<uint16_t>(o >> 16));
+}
+
+// Each run of bytes within one 64 KB bank is a plain copy loop; the bank is
+// selected where a run starts.
+void read_save_to_work_buffer(uint32_t a, uint32_t length) {
+  for (uint32_t i = 0; i < length;) {
+    const uint32_t o = a + i;
+    select_bank_of(o);
+    const uint32_t in_bank = SAVE_WINDOW_BYTES - o % SAVE_WINDOW_BYTES;
+    const uint32_t run = length - i < in_bank ? length - i : in_bank;
+    copy_bytes(&save_byte(o % SAVE_WINDOW_BYTES), work_buffer() + i, run);
+    i += run;
+  }
+}
+
+// A write past the window's end goes on from its start.
+void write_sram_from_work_buffer(uint32_t a, uint32_t length) {
+  for (uint32_t i = 0; i < length;) {
+    const uint32_t o = (a + i) % SAVE_WINDOW_BYTES;
+    const uint32_t in_window = SAVE_WINDOW_BYTES - o;
+    const uint32_t run = length - i < in_window ? length - i : in_window;
+    copy_bytes(work_buffer() + i, &save_byte(o), run);
+    // The chunk read back: a missing or failing chip, or a bank that did not
+    // switch, shows here.
+    if (tethra::CHECKS_BUILT && !bytes_match(&save_byte(o), work_buffer() + i, run)) save_write_failed = true;
+    i += run;
+  }
+}
+
 EepromFraming eeprom_framing() {
   return current_save_type == SAVE_EEP4K ? EepromFraming::BITS_6 : EepromFraming::BITS_14;
 }
@@ -60,19 +104,14 @@ void write_large_flash_save(uint32_t a, uint32_t length) {
 
 }  // namespace
 
-// Each run of bytes within one 64 KB bank is a plain copy loop; the bank is
-// selected where a run starts.
 extern "C" void handle_read_save(const CommandRecord& record) {
   const uint32_t a = record.address;
-  if (banked_sram()) select_save_bank(static_cast<uint16_t>(a >> 16));
-  for (uint32_t i = 0; i < record.length;) {
-    const uint32_t o = a + i;
-    if (current_save_type == SAVE_FLASH1M) flash1m_select_bank(o >> 16);
-    if (banked_sram() && i > 0) select_save_bank(static_cast<uint16_t>(o >> 16));
-    const uint32_t in_bank = SAVE_WINDOW_BYTES - o % SAVE_WINDOW_BYTES;
-    const uint32_t run = record.length - i < in_bank ? record.length - i : in_bank;
-    copy_bytes(&save_byte(o % SAVE_WINDOW_BYTES), work_buffer() + i, run);
-    i += run;
+  if (straight_transfer(a, record.length)) {
+    select_bank_of(a);
+    serial_send_bytes(record.length / 4, &save_byte(a % SAVE_WINDOW_BYTES));
+  } else {
+    read_save_to_work_buffer(a, record.length);
+    serial_send(words_for_bytes(record.length), work_buffer());
   }
   if (banked_sram()) select_save_bank(0);
 }
@@ -82,16 +121,13 @@ extern "C" void handle_read_save(const CommandRecord& record) {
 extern "C" void handle_write_sram(const CommandRecord& record) {
   const uint32_t a = record.address;
   if (banked_sram()) select_save_bank(static_cast<uint16_t>(a >> 16));
-  // A write past the window's end goes on from its start.
-  for (uint32_t i = 0; i < record.length;) {
-    const uint32_t o = (a + i) % SAVE_WINDOW_BYTES;
-    const uint32_t in_window = SAVE_WINDOW_BYTES - o;
-    const uint32_t run = record.length - i < in_window ? record.length - i : in_window;
-    copy_bytes(work_buffer() + i, &save_byte(o), run);
-    // The chunk read back: a missing or failing chip, or a bank that did not
-    // switch, shows here.
-    if (tethra::CHECKS_BUILT && !bytes_match(&save_byte(o), work_buffer() + i, run)) save_write_failed = true;
-    i += run;
+  if (straight_transfer(a, record.length)) {
+    // Read back word by word: a missing or failing chip, or a bank that did
+    // not switch, shows here.
+    if (!serial_receive_bytes(record.length / 4, &save_byte(a % SAVE_WINDOW_BYTES))) save_write_failed = true;
+  } else {
+    serial_receive(words_for_bytes(record.length), work_buffer());
+    write_sram_from_work_buffer(a, record.length);
   }
   if (banked_sram()) select_save_bank(0);
 }
