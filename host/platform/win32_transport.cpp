@@ -92,6 +92,9 @@ VOID CALLBACK cancel_pending_transfer(PVOID context, BOOLEAN) {
 }
 
 constexpr DWORD CANCEL_RETRY_MS = 50;
+// How long the console control handler waits for the cable to take its
+// register write: a cable that listens takes a message at once.
+constexpr unsigned INTERRUPT_MARK_MS = 500;
 
 // A transfer may end before all the bytes asked for are there (a USB driver
 // ends one at a short packet, a named pipe returns what it holds); the rest
@@ -110,7 +113,7 @@ bool read_all(HANDLE pipe, void* data, std::size_t n) {
 // Runs transfer() on this thread, cancelled when it is still pending after
 // `milliseconds`.
 template <class Transfer>
-Transport::ReadResult within(unsigned milliseconds, Transfer transfer) {
+Transport::ReadResult run_within(unsigned milliseconds, Transfer transfer) {
   PendingTransfer pending;
   InitializeCriticalSection(&pending.lock);
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &pending.thread, 0, FALSE,
@@ -126,9 +129,16 @@ Transport::ReadResult within(unsigned milliseconds, Transfer transfer) {
   if (timer != nullptr) DeleteTimerQueueTimer(nullptr, timer, INVALID_HANDLE_VALUE);  // waits for a running callback
   CloseHandle(pending.thread);
   DeleteCriticalSection(&pending.lock);
-  park_if_interrupted();
   if (done) return Transport::ReadResult::DONE;
   return pending.cancelled ? Transport::ReadResult::TIMED_OUT : Transport::ReadResult::FAILED;
+}
+
+// run_within() for the main thread's transfers, which stop once the run is interrupted.
+template <class Transfer>
+Transport::ReadResult within(unsigned milliseconds, Transfer transfer) {
+  const Transport::ReadResult result = run_within(milliseconds, transfer);
+  park_if_interrupted();
+  return result;
 }
 
 }  // namespace
@@ -158,8 +168,14 @@ void Win32Transport::mark_not_resident_on_interrupt() {
   if (pipe == INVALID_HANDLE_VALUE) return;
   const BYTE message[tethra::MSG_REGISTER_WRITE_SIZE] = {
       tethra::MSG_REGISTER, tethra::MSG_REGISTER_WRITE + tethra::REG_RESIDENT, 0, 0, 0, 0};
-  DWORD written = 0;
-  WriteFile(pipe, message, sizeof message, &written, nullptr);
+  // A cable may take no message while it still waits for the data, or for
+  // the reading of the reply, that the main thread's last message announced,
+  // and the main thread parks rather than move them: the write is then given
+  // up. The register is clear anyway while an operation talks to the monitor.
+  run_within(INTERRUPT_MARK_MS, [&] {
+    DWORD written = 0;
+    return WriteFile(pipe, message, sizeof message, &written, nullptr) != FALSE;
+  });
 }
 
 bool Win32Transport::open() {

@@ -23,8 +23,9 @@ class Win32Transport : public Transport {
 
   // For the console control handler (its own thread) of a process about to
   // end: writes 0 to REG_RESIDENT, so that the next run uploads the monitor
-  // again rather than trust one that may be in the middle of a command. The
-  // main thread's transfers do nothing more from then on.
+  // again rather than trust one that may be in the middle of a command; a
+  // cable that does not take the write at once is left alone. The main
+  // thread's transfers do nothing more from then on.
   static void mark_not_resident_on_interrupt();
 
  private:
