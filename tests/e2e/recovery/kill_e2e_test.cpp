@@ -323,9 +323,8 @@ class KillLoop {
     }
     if (cut == Cut::SIGKILL_ && !finished) ++sigkill_ends;
     if (cut == Cut::SIGPIPE_ && !finished) ++sigpipe_ends;
-    // Nothing can remove the temporary file of a run ended by SIGKILL; the
-    // next FR takes another name, and the named file is still whole.
-    if (!sigint) leftover_temporary_file();
+    // Nothing can remove the temporary file of a run ended by SIGKILL: the
+    // next run on that name does (below), and the named file is still whole.
     const std::string after = read_file(dir_ + "/out.bin");
     if (after != before && after != rom_start_.substr(0, row.reads))
       return fail(row, "the output file is neither old nor whole", killed);
@@ -337,19 +336,16 @@ class KillLoop {
     Finished next = slotio(row.next);
     if (cut == Cut::CABLE_DROP && !next.exited(0)) next = slotio(row.next);
     if (!check_next(row, next)) return;
+    // Every row's next run writes the file that its killed run wrote, if any.
+    if (leftover_temporary_file()) return fail(row, "a temporary file outlived the next run on its name", next);
     check_contents(row);
   }
 
-  bool leftover_temporary_file() {
+  bool leftover_temporary_file() const {
     bool found = false;
     if (DIR* d = opendir(dir_.c_str())) {
-      while (const dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.find(".slotio-tmp") != std::string::npos) {
-          found = true;
-          unlink((dir_ + "/" + name).c_str());
-        }
-      }
+      while (const dirent* e = readdir(d))
+        found = found || std::string(e->d_name).find(".slotio-tmp") != std::string::npos;
       closedir(d);
     }
     return found;
