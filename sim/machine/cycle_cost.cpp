@@ -246,7 +246,7 @@ void CycleCost::decode(Plan& plan, uint32_t address, uint32_t size, bool thumb) 
     };
 
     Item item;
-    item.index = static_cast<uint8_t>(k);
+    item.index = static_cast<uint16_t>(k);
     bool dynamic = false;
     uint32_t fixed_if_run = t.internal;
     if (m.kind == MemoryOpKind::STORE) fixed_if_run += fetch_n - fetch_s;
@@ -255,21 +255,33 @@ void CycleCost::decode(Plan& plan, uint32_t address, uint32_t size, bool thumb) 
     if (m.kind != MemoryOpKind::NONE) {
       const ValueSource base = source(m.base);
       const ValueSource offset = m.reg_offset ? source(m.offset_reg) : constant(0);
+      Site site;
+      site.index = static_cast<uint16_t>(k);
+      site.calls = static_cast<uint8_t>(device_calls_of(m));
+      site.lead = plan.fixed + (m.kind == MemoryOpKind::STORE ? fetch_n : fetch_s);
       if (base.kind == ValueSource::CONSTANT && offset.kind == ValueSource::CONSTANT) {
         uint32_t regs[16] = {};
+        if (m.reg_offset) regs[m.offset_reg] = offset.add;
         regs[m.base] = base.add;
-        regs[m.offset_reg] = offset.add;
-        const uint32_t at = access_range(m, regs, pc_value).first;
+        const AccessRange range = access_range(m, regs, pc_value);
+        const uint32_t at = range.first;
+        site.first = range.first;
+        site.bytes = range.bytes;
         if (device_region(at)) {
           plan.static_device_calls += device_calls_of(m);  // the device charges it
+          plan.sites.push_back(site);
         } else if (!rom_region(at)) {
           fixed_if_run += m.kind == MemoryOpKind::SWAP ? 2 * access_cycles(at, m.size, 1, false)
                                                        : access_cycles(at, m.block ? 4 : m.size, m.count, false);
         } else {
           dynamic = true;  // memory or a device: known only when it runs
+          plan.sites.push_back(site);
         }
       } else {
         dynamic = true;
+        site.where = Site::BY_ITEM;
+        site.item = static_cast<uint16_t>(plan.items.size());
+        plan.sites.push_back(site);
       }
       if (dynamic) {
         item.mem = m;
@@ -314,6 +326,12 @@ void CycleCost::decode(Plan& plan, uint32_t address, uint32_t size, bool thumb) 
     plan.fixed += fetch_s;  // what even a skipped instruction costs
     if (dynamic || item.condition != Item::ALWAYS) {
       item.fixed_if_run = fixed_if_run;
+      auto from_entry = [](const ValueSource& v) {
+        return v.kind == ValueSource::CONSTANT || v.kind == ValueSource::ENTRY;
+      };
+      item.early = item.condition == Item::ALWAYS &&
+                   (item.mem.kind == MemoryOpKind::NONE || (from_entry(item.base) && from_entry(item.offset))) &&
+                   (item.multiply == InstructionTiming::Multiply::NONE || from_entry(item.multiplier));
       plan.items.push_back(item);
     } else {
       plan.fixed += fixed_if_run;
@@ -407,8 +425,69 @@ void CycleCost::enter_reached() {
       entry_[std::countr_zero(regs)] = values[k++];
   }
   device_calls_at_entry_ = device_calls_ + rom_.device_calls();
-  advance(plan->fixed);
+  charged_ = 0;
+  next_site_ = 0;
+  site_calls_ = 0;
+  next_item_ = 0;
+  early_cost_ = 0;
   pending_ = plan;
+}
+
+bool CycleCost::site_fits(const Plan& plan, const Site& site, uint32_t address) {
+  if (site.where == Site::KNOWN) return address - site.first < site.bytes;
+  const Item& item = plan.items[site.item];
+  const MemoryInstruction& m = item.mem;
+  uint32_t regs[16] = {};
+  uint32_t base = 0, offset = 0;
+  const uint32_t none[16] = {};
+  if (item.early) {
+    resolve(item.base, entry_, none, base);
+    resolve(item.offset, entry_, none, offset);
+  } else {
+    // Known only as the CPU gets there: the registers now, if this is the
+    // instruction under way, are the ones it started with.
+    uc_reg_read(uc_, uc_arm_register(m.base), &base);
+    if (m.reg_offset) uc_reg_read(uc_, uc_arm_register(m.offset_reg), &offset);
+  }
+  if (m.reg_offset) regs[m.offset_reg] = offset;
+  regs[m.base] = base;
+  const AccessRange range = access_range(m, regs, item.pc_value);
+  return address - range.first < range.bytes;
+}
+
+void CycleCost::device_access(uint32_t address) {
+  if (!pending_) return;
+  const Plan& plan = *pending_;
+  for (std::size_t c = next_site_; c < plan.sites.size(); ++c) {
+    const Site& site = plan.sites[c];
+    const unsigned used = c == next_site_ ? site_calls_ : 0;
+    if (used >= site.calls || !site_fits(plan, site, address)) continue;
+    next_site_ = c;
+    site_calls_ = used + 1;
+    charge_until(site.index, site.lead);
+    return;
+  }
+  // No access of the plan's fits: the cycles wait for the block's end.
+}
+
+void CycleCost::exception_raised() {
+  if (!pending_) return;
+  const auto n = static_cast<uint32_t>(pending_->fixed_before.size() - 1);
+  charge_until(n, pending_->fixed_before[n]);
+}
+
+void CycleCost::charge_until(uint32_t index, uint32_t lead) {
+  const Plan& plan = *pending_;
+  const uint32_t none[16] = {};
+  int64_t calls = 0;
+  for (; next_item_ < plan.items.size() && plan.items[next_item_].index < index; ++next_item_) {
+    const Item& item = plan.items[next_item_];
+    if (item.early) early_cost_ += item_cost(plan, item, none, 0, calls);
+  }
+  const int64_t target = int64_t{lead} + early_cost_;
+  if (target <= charged_) return;
+  advance(target - charged_);
+  charged_ = target;
 }
 
 void CycleCost::end_run() {
@@ -430,13 +509,56 @@ void CycleCost::cut_block(uint32_t resume) {
   settle(resume, pending_->thumb, (resume - pending_->address) / step);
 }
 
+int64_t CycleCost::item_cost(const Plan& plan, const Item& item, const uint32_t exit[16], uint32_t cpsr,
+                             int64_t& calls) {
+  if (item.condition == Item::BY_FLAGS && !condition_passes(item.cond, cpsr)) return 0;
+  int64_t cost = item.fixed_if_run;
+  if (item.multiply != InstructionTiming::Multiply::NONE) {
+    uint32_t value = 0;
+    resolve(item.multiplier, entry_, exit, value);
+    cost += multiplier_cycles(value, item.multiply == InstructionTiming::Multiply::UNSIGNED_LONG);
+  }
+  const MemoryInstruction& m = item.mem;
+  if (m.kind == MemoryOpKind::NONE) return cost;
+  const unsigned width = m.block ? 4 : m.size;
+  const unsigned n = m.kind == MemoryOpKind::SWAP ? 2 : m.count;
+  const unsigned device_calls = device_calls_of(m);
+  uint32_t regs[16] = {};
+  uint32_t base = 0, offset = 0;
+  if (resolve(item.base, entry_, exit, base) && resolve(item.offset, entry_, exit, offset)) {
+    // The base last: without a register offset, offset_reg is 0 and means nothing.
+    if (m.reg_offset) regs[m.offset_reg] = offset;
+    regs[m.base] = base;
+    const uint32_t at = access_range(m, regs, item.pc_value).first;
+    if (device_region(at) || (rom_region(at) && !rom_.is_memory(at))) {
+      calls -= device_calls;
+      // The bus charged each word of a block transfer as a first access.
+      if (rom_region(at) && m.block && m.count > 1)
+        cost -= int64_t{m.count - 1} * (cart_.access_cycles(at, 2) - cart_.sequential_cycles(at));
+      return cost;
+    }
+    return cost + (m.kind == MemoryOpKind::SWAP ? n * access_cycles(at, width, 1, false)
+                                                : access_cycles(at, width, m.count, false));
+  }
+  ++unresolved_;
+  if (calls >= device_calls) {
+    calls -= device_calls;  // a device took it, and charged it
+    return cost;
+  }
+  return cost + (m.kind == MemoryOpKind::SWAP ? n * access_cycles(plan.address, width, 1, false)
+                                              : access_cycles(plan.address, width, m.count, false));
+}
+
 void CycleCost::settle(uint32_t next, bool next_thumb, uint32_t cut) {
   const Plan& plan = *pending_;
   pending_ = nullptr;
+  const bool branched = !plan.last_conditional || next != plan.address + plan.size;
+  // A branch's refill: an N fetch and an S fetch at the target.
+  const int64_t refill = plan.writes_pc_last && branched && cut == NOT_CUT
+                             ? fetch_cycles(next, next_thumb, false) + fetch_cycles(next, next_thumb, true)
+                             : 0;
   if (plan.items.empty() && cut == NOT_CUT) {
-    // Nothing depends on values: only a branch's refill at its target is left.
-    if (plan.writes_pc_last && (!plan.last_conditional || next != plan.address + plan.size))
-      advance(fetch_cycles(next, next_thumb, false) + fetch_cycles(next, next_thumb, true));
+    advance(int64_t{plan.fixed} + refill - charged_);
     return;
   }
   uint32_t exit[16] = {};
@@ -449,63 +571,18 @@ void CycleCost::settle(uint32_t next, bool next_thumb, uint32_t cut) {
       exit[std::countr_zero(regs)] = values[k++];
     if (plan.exit_flags) cpsr = values[k];
   }
-  const bool branched = !plan.last_conditional || next != plan.address + plan.size;
-
   // Device calls that the plan has not placed: unresolved accesses that reached a device.
   int64_t calls = static_cast<int64_t>(device_calls_ + rom_.device_calls() - device_calls_at_entry_) -
                   static_cast<int64_t>(plan.static_device_calls);
-  int64_t cost = 0;
+  // The instructions from a cut on did not run here: the block that resumes there charges them.
+  const uint32_t ran = std::min<uint32_t>(cut, static_cast<uint32_t>(plan.fixed_before.size() - 1));
+  int64_t cost = plan.fixed_before[ran] + refill;
   for (const Item& item : plan.items) {
     if (item.index >= cut) break;
     if (item.condition == Item::BY_BRANCH && !branched) continue;
-    if (item.condition == Item::BY_FLAGS && !condition_passes(item.cond, cpsr)) continue;
-    cost += item.fixed_if_run;
-    if (item.multiply != InstructionTiming::Multiply::NONE) {
-      uint32_t value = 0;
-      resolve(item.multiplier, entry_, exit, value);
-      cost += multiplier_cycles(value, item.multiply == InstructionTiming::Multiply::UNSIGNED_LONG);
-    }
-    const MemoryInstruction& m = item.mem;
-    if (m.kind == MemoryOpKind::NONE) continue;
-    const unsigned width = m.block ? 4 : m.size;
-    const unsigned n = m.kind == MemoryOpKind::SWAP ? 2 : m.count;
-    const unsigned device_calls = device_calls_of(m);
-    uint32_t regs[16] = {};
-    uint32_t base = 0, offset = 0;
-    if (resolve(item.base, entry_, exit, base) && resolve(item.offset, entry_, exit, offset)) {
-      regs[m.base] = base;
-      regs[m.offset_reg] = m.reg_offset ? offset : 0;
-      if (m.base == m.offset_reg && m.reg_offset) regs[m.base] = base;
-      const uint32_t at = access_range(m, regs, item.pc_value).first;
-      if (device_region(at) || (rom_region(at) && !rom_.is_memory(at))) {
-        calls -= device_calls;
-        // The bus charged each word of a block transfer as a first access.
-        if (rom_region(at) && m.block && m.count > 1)
-          cost -= int64_t{m.count - 1} * (cart_.access_cycles(at, 2) - cart_.sequential_cycles(at));
-        continue;
-      }
-      cost += m.kind == MemoryOpKind::SWAP ? n * access_cycles(at, width, 1, false)
-                                           : access_cycles(at, width, m.count, false);
-      continue;
-    }
-    ++unresolved_;
-    if (calls >= device_calls) {
-      calls -= device_calls;  // a device took it, and charged it
-      continue;
-    }
-    cost += m.kind == MemoryOpKind::SWAP ? n * access_cycles(plan.address, width, 1, false)
-                                         : access_cycles(plan.address, width, m.count, false);
+    cost += item_cost(plan, item, exit, cpsr, calls);
   }
-  if (cut != NOT_CUT) {
-    // The instructions from the cut on did not run here; the block that
-    // resumes there charges them again, so their fixed cycles are owed back.
-    const uint32_t index = std::min<uint32_t>(cut, static_cast<uint32_t>(plan.fixed_before.size() - 1));
-    credit_ += plan.fixed_before.back() - plan.fixed_before[index];
-  } else if (plan.writes_pc_last && branched) {
-    // The pipeline refills at the target: an N fetch and an S fetch there.
-    cost += fetch_cycles(next, next_thumb, false) + fetch_cycles(next, next_thumb, true);
-  }
-  advance(cost);
+  advance(cost - charged_);
 }
 
 void CycleCost::advance(int64_t cycles) {

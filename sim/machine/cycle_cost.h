@@ -6,9 +6,8 @@
 // address lands in, by width (a 32-bit access on a 16-bit bus is two).
 //
 // The emulator reports only the entry into each translated block, so each
-// block is decoded once into a plan: the cycles that are fixed (charged at
-// the block's entry) and the items that depend on values (settled when the
-// CPU enters the next block). A data access's address is followed from the
+// block is decoded once into a plan: the cycles that are fixed and the items
+// that depend on values. A data access's address is followed from the
 // registers at the block's entry (plus what the block adds to them) or back
 // from the registers at its exit; an access to a device region (I/O, the
 // cartridge bus while it is not memory, the save window) is charged by the
@@ -16,6 +15,16 @@
 // branch's target fetches are charged at the region of the block it reached;
 // a conditional instruction is charged as skipped or run by the flags at the
 // block's exit when nothing after it in the block sets them.
+//
+// The clock runs with the CPU inside a block: a device sees an access at the
+// time the CPU makes it. The plan lists the block's accesses that may reach a
+// device, in order; when a device is called, the call is matched to the first
+// of them not yet passed whose address it fits (a known address, or one the
+// registers of the moment give), and the cycles up to that instruction's
+// access are charged first: the fixed cycles of the instructions before it,
+// their items whose values the entry gives, and its own fetch. The rest of
+// the block is charged when the CPU leaves it. An IRQ's entry (the refill
+// at the vector) is charged by the machine when it takes one (interrupts.cpp).
 //
 // Not modelled: the cartridge's prefetch buffer (every ROM fetch pays its
 // wait states), the display's stalls of video RAM and palette accesses, and
@@ -26,10 +35,15 @@
 // follow costs the full m = 4; a conditional instruction followed by another
 // flag setting one is charged as run; the cartridge bus charges each word of
 // a block transfer as a first access, and the difference comes off the
-// cycles that follow (the clock does not go back).
+// cycles that follow (the clock does not go back). Inside a block, a device
+// call comes before the cycles of earlier instructions whose cost depends on
+// the flags or on registers known only at the exit (those come at the end),
+// and a skipped conditional access to the same address as a later one takes
+// the later one's call.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,18 +63,30 @@ class CycleCost {
   CycleCost(uc_struct* uc, Cartridge& cart, const RomMapping& rom, CodeBytes code_bytes, const void* owner);
 
   // The block hook: the CPU reached the block [address, address + size). The
-  // block before it is settled; enter_reached() then charges this one's
-  // fixed cycles, unless the machine stops before the block runs.
+  // block before it is settled; enter_reached() then makes this one the
+  // block under way, unless the machine stops before the block runs.
   void block_reached(uint32_t address, uint32_t size);
   void enter_reached();
+  // A device is about to see an access of the CPU's at `address`: the cycles
+  // of the block under way up to that access are charged first.
+  void device_access(uint32_t address);
+  // The block under way raised an exception at its last instruction (a
+  // firmware call): everything up to the vector is charged first.
+  void exception_raised();
+  // Cycles that the machine spends outside any instruction (an exception's entry).
+  void charge(uint32_t cycles) { advance(cycles); }
   // The run ended (a fault): the block under way is settled as run to its end.
   void end_run();
   // The block under way was left at `resume` (a store replayed by the
   // machine), to go on from there in a new block: the instructions from
   // there on are charged once, by that block.
   void cut_block(uint32_t resume);
-  // The CPU made an access that a device model answered (and charged).
-  void note_device_call() { ++device_calls_; }
+  // The CPU made an access that a device model answered (and charged):
+  // device_access() first, then the device's own charge.
+  void note_device_call(uint32_t address) {
+    ++device_calls_;
+    device_access(address);
+  }
   // Code changed: every plan is dropped.
   void forget_code();
 
@@ -89,6 +115,16 @@ class CycleCost {
     uint32_t pc_value = 0;
     InstructionTiming::Multiply multiply = InstructionTiming::Multiply::NONE;
     ValueSource multiplier;
+    bool early = false;  // its cost follows from the entry: charged before a later device access
+  };
+  // An access that may reach a device, in the block's order.
+  struct Site {
+    enum Where : uint8_t { KNOWN, BY_ITEM } where = KNOWN;
+    uint16_t index = 0;             // of the instruction
+    uint16_t item = 0;              // BY_ITEM: the item whose access it is
+    uint8_t calls = 1;              // device calls it makes
+    uint32_t first = 0, bytes = 0;  // KNOWN: the addresses it spans
+    uint32_t lead = 0;              // the plan's fixed cycles up to the access: the ones before, and its fetch
   };
   struct Plan {
     uint32_t address = 0xFFFFFFFF;
@@ -108,6 +144,7 @@ class CycleCost {
     std::vector<int> entry_ids, exit_ids;
     std::vector<uint32_t> fixed_before;  // fixed cycles of the instructions before each one
     std::vector<Item> items;
+    std::vector<Site> sites;
   };
   static constexpr unsigned PLANS = 8192;
 
@@ -115,6 +152,11 @@ class CycleCost {
   bool read_code(uint32_t address, uint32_t size, std::vector<uint8_t>& out) const;
   void decode(Plan& plan, uint32_t address, uint32_t size, bool thumb);
   void settle(uint32_t next, bool next_thumb, uint32_t cut);
+  // An item's cycles; `calls` counts down the device calls that the plan has not placed.
+  int64_t item_cost(const Plan& plan, const Item& item, const uint32_t exit[16], uint32_t cpsr, int64_t& calls);
+  bool site_fits(const Plan& plan, const Site& site, uint32_t address);
+  // Charges the block under way up to `lead` fixed cycles and its early items before instruction `index`.
+  void charge_until(uint32_t index, uint32_t lead);
   void read_registers(const std::vector<int>& ids, uint32_t* out);
   void advance(int64_t cycles);
   uint32_t fetch_cycles(uint32_t address, bool thumb, bool sequential) const;
@@ -131,12 +173,16 @@ class CycleCost {
   Plan* pending_ = nullptr;
   uint32_t entry_[16] = {};
   uint64_t device_calls_at_entry_ = 0;
+  int64_t charged_ = 0;        // of its cycles, so far
+  std::size_t next_site_ = 0;  // the first site not yet passed
+  unsigned site_calls_ = 0;    // the device calls matched to it
+  std::size_t next_item_ = 0;  // the first item not yet in early_cost_
+  int64_t early_cost_ = 0;     // the early items before it
 
   uint64_t device_calls_ = 0;
   uint64_t unresolved_ = 0;
-  // Cycles charged ahead: instructions that a cut block's successor runs
-  // again, block transfers that the bus charged as first accesses. The clock
-  // does not go back; the cycles that follow pay them off.
+  // Cycles charged ahead: block transfers that the bus charged as first
+  // accesses. The clock does not go back; the cycles that follow pay them off.
   uint64_t credit_ = 0;
 };
 

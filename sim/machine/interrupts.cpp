@@ -61,6 +61,10 @@ void Machine::enter_irq() {
   // LR_irq is the next instruction's address + 4, in ARM and Thumb state alike:
   // the handler returns with subs pc, lr, #4.
   enter_exception(MODE_IRQ, pc() + 4, FIRMWARE_IRQ_VECTOR);
+  // The core's entry refills the pipeline at the vector: an N fetch and an S
+  // fetch there (the instructions that were in the pipeline are dropped).
+  cycles_->charge(cycles_->access_cycles(FIRMWARE_IRQ_VECTOR, 4, 1, false) +
+                  cycles_->access_cycles(FIRMWARE_IRQ_VECTOR + 4, 4, 1, true));
   interrupts_taken_++;
 }
 

@@ -37,6 +37,7 @@ struct MachineHooks {
   }
   static void interrupt(uc_engine*, uint32_t intno, void* user) {
     auto* m = static_cast<Machine*>(user);
+    m->cycles_->exception_raised();
     // Stopped earlier in this block (a strict-mode access): a firmware call
     // that ends the block must not restart the target past the fault.
     if (m->state_ != TargetState::RUNNING) return;
@@ -61,22 +62,22 @@ struct MachineHooks {
   // wait state: one cycle each; the cartridge bus charges its own.
   static uint64_t io_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
     auto* m = static_cast<Machine*>(user);
-    m->charge_io_access();
+    m->charge_io_access(IO_BASE + static_cast<uint32_t>(offset));
     return m->io_read(static_cast<uint32_t>(offset), size);
   }
   static void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
     auto* m = static_cast<Machine*>(user);
-    m->charge_io_access();
+    m->charge_io_access(IO_BASE + static_cast<uint32_t>(offset));
     m->io_write(static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
   }
   static uint64_t save_read(uc_engine*, uint64_t offset, unsigned size, void* user) {
     auto* m = static_cast<Machine*>(user);
-    m->cycles_->note_device_call();
+    m->cycles_->note_device_call(CART_SAVE_BASE + static_cast<uint32_t>(offset));
     return m->save_window_read(CART_SAVE_BASE + static_cast<uint32_t>(offset), size);
   }
   static void save_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* user) {
     auto* m = static_cast<Machine*>(user);
-    m->cycles_->note_device_call();
+    m->cycles_->note_device_call(CART_SAVE_BASE + static_cast<uint32_t>(offset));
     m->save_window_write(CART_SAVE_BASE + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
   }
 };
@@ -111,6 +112,8 @@ Machine::Machine(Cartridge& cart, LogSink log)
         return static_cast<const Machine*>(owner)->plain_memory(address, size);
       },
       this);
+  rom_->observe_device_accesses(
+      [](void* owner, uint32_t address) { static_cast<Machine*>(owner)->cycles_->device_access(address); }, this);
   map_memory();
   uc_hook hook;
   check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&MachineHooks::block), this, 1, 0),
@@ -161,8 +164,8 @@ void Machine::invalidate_code(uint32_t begin, uint32_t end) {
   lane_candidates_.clear();
 }
 
-void Machine::charge_io_access() {
-  cycles_->note_device_call();
+void Machine::charge_io_access(uint32_t address) {
+  cycles_->note_device_call(address);
   cart_.clock().advance(1);
 }
 

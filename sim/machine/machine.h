@@ -185,7 +185,7 @@ class Machine : public TargetPort, private DmaBus, private FirmwareBus {
   void stop_target(TargetState state, const std::string& reason);
   void request_stop() { stop_requested_ = true; }
   void invalidate_code(uint32_t begin, uint32_t end);
-  void charge_io_access();
+  void charge_io_access(uint32_t address);
   void set_reg(int n, uint32_t value);
   bool replay_rom_store();  // rom_store_replay.cpp
   void log(const std::string& message);

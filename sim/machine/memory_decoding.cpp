@@ -174,7 +174,7 @@ uint32_t Machine::open_bus_value() const {
 }
 
 uint32_t Machine::open_bus_read(uint32_t address, unsigned size) {
-  if ((address >> 24) == 0x04) charge_io_access();
+  if ((address >> 24) == 0x04) charge_io_access(address);
   if (strict_alignment()) {
     stop_target(TargetState::FAULTED, "read from unmapped memory at 0x" + hex32(address) + " (" + std::to_string(size) +
                                           " bytes) at PC 0x" + hex32(instruction_address_));
@@ -189,7 +189,7 @@ uint32_t Machine::open_bus_read(uint32_t address, unsigned size) {
 }
 
 void Machine::open_bus_write(uint32_t address, unsigned size) {
-  if ((address >> 24) == 0x04) charge_io_access();
+  if ((address >> 24) == 0x04) charge_io_access(address);
   if (strict_alignment()) {
     stop_target(TargetState::FAULTED, "write to unmapped memory at 0x" + hex32(address) + " (" + std::to_string(size) +
                                           " bytes) at PC 0x" + hex32(instruction_address_));

@@ -25,6 +25,7 @@ RomMapping::RomMapping(uc_struct* uc, Cartridge& cart) : uc_(uc), cart_(cart) {}
 uint64_t RomMapping::device_read(uc_struct*, uint64_t offset, unsigned size, void* user) {
   auto* stretch = static_cast<Stretch*>(user);
   uint32_t address = stretch->base + static_cast<uint32_t>(offset);
+  stretch->owner->observe(address);
   uint32_t value = stretch->owner->cart_.read(address, size);
   stretch->owner->note_read(address);
   ++stretch->owner->device_calls_;
@@ -33,6 +34,7 @@ uint64_t RomMapping::device_read(uc_struct*, uint64_t offset, unsigned size, voi
 
 void RomMapping::device_write(uc_struct*, uint64_t offset, unsigned size, uint64_t value, void* user) {
   auto* stretch = static_cast<Stretch*>(user);
+  stretch->owner->observe(stretch->base + static_cast<uint32_t>(offset));
   stretch->owner->cart_.write(stretch->base + static_cast<uint32_t>(offset), size, static_cast<uint32_t>(value));
   stretch->owner->note_write();
   ++stretch->owner->device_calls_;

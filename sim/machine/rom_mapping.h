@@ -82,6 +82,12 @@ class RomMapping {
   uint64_t demotions() const { return demotions_; }    // times memory went back to the device model
   // The CPU's accesses that a device stretch has answered (the clock's count of device calls).
   uint64_t device_calls() const { return device_calls_; }
+  // Told of each such access before the cartridge sees it (the clock catches up with the CPU).
+  using AccessObserver = void (*)(void* owner, uint32_t address);
+  void observe_device_accesses(AccessObserver observer, void* owner) {
+    observer_ = observer;
+    observer_owner_ = owner;
+  }
 
  private:
   struct Stretch {
@@ -96,6 +102,9 @@ class RomMapping {
   static uint32_t chunk_base(uint32_t c) { return CART_ROM_BASE + c * ROM_CHUNK_SIZE; }
   void map_device(Stretch& s);
   void note_read(uint32_t address);
+  void observe(uint32_t address) {
+    if (observer_) observer_(observer_owner_, address);
+  }
 
   uc_struct* uc_;
   Cartridge& cart_;
@@ -111,6 +120,8 @@ class RomMapping {
   uint64_t promotions_ = 0;
   uint64_t demotions_ = 0;
   uint64_t device_calls_ = 0;
+  AccessObserver observer_ = nullptr;
+  void* observer_owner_ = nullptr;
 };
 
 }  // namespace tethrasim

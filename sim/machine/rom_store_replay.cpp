@@ -33,6 +33,7 @@ bool Machine::replay_rom_store() {
 
     // A stored r15 is the instruction's address + 12 on the real core.
     const uint32_t stored_pc = at + (thumb ? 4 : 12);
+    cycles_->device_access(range.first);  // the cycles before the store come first
     if (op.block) {
       uint32_t address = range.first;
       for (int r = 0; r < 16; ++r) {

@@ -30,16 +30,45 @@ struct Case {
   uint16_t waitcnt;
   uint64_t cycles;  // worked out by hand
   const char* how;
+  int64_t r0 = -1;  // at the halt, when the routine leaves a count there
+  bool skips_busy_waits = false;
 };
 
 // Routine names in the fixture's table order.
-const char* const ROUTINES[] = {
-    "alu_loop",       "thumb_alu_loop", "ewram_access", "iwram_access",     "io_access",
-    "palette_access", "vram_access",    "oam_access",   "rom_loads",        "save_access",
-    "entry_base",     "loaded_pointer", "stm_ldm_1",    "stm_ldm_4",        "iwram_stm_ldm_4",
-    "rom_ldm_4",      "mul_m1",         "mul_m2",       "mul_m3",           "mul_m4",
-    "mul_minus",      "umull_minus",    "mla_m1",       "mul_after_branch", "conditional_loads",
-    "register_shift", "swap",           "arm_to_thumb", "thumb_bl",         "thumb_push_pop"};
+const char* const ROUTINES[] = {"alu_loop",
+                                "thumb_alu_loop",
+                                "ewram_access",
+                                "iwram_access",
+                                "io_access",
+                                "palette_access",
+                                "vram_access",
+                                "oam_access",
+                                "rom_loads",
+                                "save_access",
+                                "entry_base",
+                                "loaded_pointer",
+                                "stm_ldm_1",
+                                "stm_ldm_4",
+                                "iwram_stm_ldm_4",
+                                "rom_ldm_4",
+                                "mul_m1",
+                                "mul_m2",
+                                "mul_m3",
+                                "mul_m4",
+                                "mul_minus",
+                                "umull_minus",
+                                "mla_m1",
+                                "mul_after_branch",
+                                "conditional_loads",
+                                "register_shift",
+                                "swap",
+                                "arm_to_thumb",
+                                "thumb_bl",
+                                "thumb_push_pop",
+                                "timer_read_in_block",
+                                "serial_word_under_work",
+                                "irq_entry",
+                                "r0_base"};
 
 const Case CASES[] = {
     // The countdown: mov, 4 subs, 1 branch not taken and the halt at 1S each;
@@ -80,6 +109,7 @@ const Case CASES[] = {
     {"umull_minus", Place::IWRAM, false, 0, 10, "unsigned long counts zeros only: 1 + (1 + 4 + 1) + 3"},
     {"mla_m1", Place::IWRAM, false, 0, 7, "1 + (1 + 1 + 1) + 3"},
     {"mul_after_branch", Place::IWRAM, false, 0, 11, "1 + B 3 + (1 + 3) + 3"},
+    {"r0_base", Place::IWRAM, false, 0, 15, "1 + B 3 + LDR (1+6+1) + 3"},
     {"conditional_loads", Place::IWRAM, false, 0, 14, "2 + skipped 1 + (1+6+1) + 3"},
     {"register_shift", Place::IWRAM, false, 0, 6, "1 + (1 + 1) + 3"},
     {"swap", Place::IWRAM, false, 0, 19, "2 + SWP (1 + 6 + 6 + 1) + 3"},
@@ -91,6 +121,22 @@ const Case CASES[] = {
     {"thumb_bl", Place::EWRAM, true, 0, 17, "4*3 + (3 + 2)"},
     {"thumb_push_pop", Place::IWRAM, true, 0, 12, "PUSH (1+3) + POP (1+3+1) + 3"},
     {"thumb_push_pop", Place::EWRAM, true, 0, 18, "PUSH (3+3) + POP (3+3+1) + (3+2)"},
+    // A device sees an access when the CPU makes it, not after the whole
+    // straight run. The timer starts at 3 + STRH 2 = 5 cycles; the read comes
+    // after 5 EORs, the LDRH's fetch and its access: 5 + 1 + 1 = 7 ticks.
+    {"timer_read_in_block", Place::IWRAM, false, 0, 16, "3 + STRH 2 + 5 + LDRH 3 + 3", 7},
+    // In the 256 KB RAM: start at 3*6 + STRH (6+1) = 25; read 5*6 + 6 + 1 later.
+    {"timer_read_in_block", Place::EWRAM, false, 0, 71, "3*6 + 7 + 5*6 + (6+1+1) + (6+2)", 37},
+    // Timer on at 4 + STRH 2 = 6; B (1 + 2) and ORR, MOV: 11; the arming STRH
+    // 1 + 1: the word starts at 13 and is done at 13 + 256 = 269; the poll
+    // (at 13 + 40 + 2) jumps there; LDRH's I, TST, BNE not taken, LDRH 1 + 1:
+    // the count at 274 is 274 - 6 = 268; LDRH's I and the halt: 274 + 4.
+    {"serial_word_under_work", Place::IWRAM, false, 0, 278, "269 + 3 + 2 + 1 + 3", 268, true},
+    // Timer on at 14 + 3 STRH = 17 + 1: overflow at 18 + 256 = 274; the IRQ's
+    // entry (N and S at the vector) 2; the firmware's B 3, STMFD of 6 (1 + 6),
+    // MOV, ADD, LDR PC (1 + 1 + 1 + 2) = 17; the handler's 3 + STRH 2 + BX 3
+    // = 8; LDMFD (1 + 6 + 1) and SUBS PC (1 + 2) = 11; then MOV, STRH, halt 6.
+    {"irq_entry", Place::IWRAM, false, 0, 318, "274 + 2 + 17 + 8 + 11 + 6"},
 };
 
 struct Routine {
@@ -125,11 +171,15 @@ uint64_t cycles_of(const Case& c) {
     EXPECT_TRUE(machine.poke(at, r.bytes.data(), r.bytes.size()));
   }
   cart.set_wait_control(c.waitcnt);
+  cart.clock().set_skips_busy_waits(c.skips_busy_waits);
   machine.start_at(at | (c.thumb ? 1 : 0));
   const uint64_t before = cart.clock().now();
 
   for (int slice = 0; slice < 10 && machine.state() == TargetState::RUNNING; ++slice) machine.run(100'000);
   EXPECT_EQ(machine.state(), TargetState::HALTED) << machine.stop_reason();
+  if (c.r0 >= 0) {
+    EXPECT_EQ(machine.reg(0), c.r0) << "the count the routine read";
+  }
   return cart.clock().now() - before;
 }
 
