@@ -23,7 +23,10 @@
 //       the next one comes, and a chip is fed by the bus before it gets busy:
 //       nothing of the three can overlap. Except on an SRAM, which is never
 //       busy: there each word's bytes can be written while the next word is
-//       on the link, so only the bank switches count beside the link.
+//       on the link, so only the bank switches count beside the link. And on
+//       a flash save chip that erases a sector before programming it, the
+//       sector's data can come over the link while the chip erases: of the
+//       two, only the longer counts.
 //   SR: the larger of the link and the bus. The serial port shifts a word by
 //       itself while the CPU reads the next, so the two may overlap.
 #include <unistd.h>
@@ -93,6 +96,14 @@ double busy_seconds(const SaveKind& k) {
   const double sectors = k.bytes / 4096.0;
   if (d->page_words != 0) return sectors * 32 * d->buffer_program_us * US;
   return sectors * (d->block_erase_us + 4096.0 * d->word_program_us) * US;
+}
+
+// The link's time that a flash save chip's sector erase hides (see the top).
+double link_hidden_by_erase_seconds(const SaveKind& k) {
+  if (k.mfr == 0 || k.mfr == 0xB0) return 0;
+  const tethrasim::FlashDeviceInfo* d = tethrasim::find_flash_device(k.mfr, k.device);
+  if (d->page_words != 0) return 0;
+  return k.bytes / 4096.0 * std::min(4096 / 4 * LINK_SECONDS_PER_WORD, d->block_erase_us * US);
 }
 
 // The cartridge bus time that the operation cannot avoid (see the top).
@@ -229,7 +240,8 @@ void bench(const SaveKind& k, const std::string& root) {
   const Measured without = measure_without_checks(k, root);
 #endif
   for (const auto& [name, f, limit] :
-       {std::tuple{"SW", with.write, busy_seconds(k) + link_seconds(k, true) + bus_seconds(k, true)},
+       {std::tuple{"SW", with.write,
+                   busy_seconds(k) + link_seconds(k, true) + bus_seconds(k, true) - link_hidden_by_erase_seconds(k)},
         std::tuple{"SR", with.read, std::max(link_seconds(k, false), bus_seconds(k, false))}}) {
     std::printf(
         "%-11s %s %7u B: virtual %8.3f s, limit %8.3f s (%.3f x); wall %7.3f s (%.0f x faster than virtual), "

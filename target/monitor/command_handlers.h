@@ -3,8 +3,9 @@
 //
 // The loop does the framing shared by the save commands (see Framing in
 // command_table.h): a save write's data is already in the work buffer when
-// its handler runs, and the loop sends DONE_WORD afterwards; a save read's
-// handler fills the work buffer and the loop sends it. Every other handler
+// its handler runs, or the handler takes it off the link itself, and the loop
+// sends DONE_WORD afterwards; a save read's handler fills the work buffer and
+// the loop sends it, or the handler sends it itself. Every other handler
 // moves its own data and sends its own reply.
 //
 // The cartridge handlers are declared in rom/rom_commands.h and

@@ -39,7 +39,7 @@ CommandEntry command_for(uint32_t code) {
     case CMD_READ_EEPROM: return {handle_read_eeprom, Framing::SAVE_READ};
     case CMD_WRITE_EEPROM: return {handle_write_eeprom, Framing::SAVE_WRITE};
     case CMD_WRITE_SRAM: return {handle_write_sram, Framing::SAVE_WRITE_DATA};
-    case CMD_WRITE_FLASH_SAVE: return {handle_write_flash_save, Framing::SAVE_WRITE};
+    case CMD_WRITE_FLASH_SAVE: return {handle_write_flash_save, Framing::SAVE_WRITE_DATA};
     case CMD_READ_ROM: return {handle_read_rom, Framing::DATA};
     case CMD_ROM_USED_SIZE: return {handle_rom_used_size, Framing::OWN};
     case CMD_CART_FLAGS: return {handle_cart_flags, Framing::OWN};

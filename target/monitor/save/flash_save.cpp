@@ -49,12 +49,14 @@ bool toggle_wait(uint32_t o, uint32_t polls) {
   return false;
 }
 
-bool erase_sector(uint32_t s) {
-  const uint32_t o = s * FLASH_SAVE_SECTOR_BYTES;
+void start_erase(uint32_t s) {
   flash_save_command(FLASH_SAVE_ERASE_SETUP);
   flash_save_unlock();
-  save_byte(o % SAVE_WINDOW_BYTES) = FLASH_SAVE_SECTOR_ERASE;
-  if (!toggle_wait(o, ERASE_POLLS)) return false;
+  save_byte(s * FLASH_SAVE_SECTOR_BYTES % SAVE_WINDOW_BYTES) = FLASH_SAVE_SECTOR_ERASE;
+}
+
+bool erase_done(uint32_t s) {
+  if (!toggle_wait(s * FLASH_SAVE_SECTOR_BYTES, ERASE_POLLS)) return false;
   flash_save_read_mode();
   return true;
 }
@@ -101,15 +103,23 @@ void flash1m_select_bank(uint32_t b) {
   save_byte(0) = static_cast<uint8_t>(b);
 }
 
-bool flash_save_write_sector(uint32_t s, const uint8_t* source) {
-  bool done;
+bool flash_save_begin_erase(uint32_t s) {
   if (current_save_type == tethra::SAVE_FLASH1M) {
     flash1m_select_bank(s >> 4);
-    done = erase_sector(s) && program_bytes(s, source);
   } else if (save_chip_index == PAGE_CHIP_INDEX) {
+    return false;
+  }
+  start_erase(s);
+  return true;
+}
+
+bool flash_save_write_sector(uint32_t s, const uint8_t* source, bool erase_begun) {
+  bool done;
+  if (current_save_type != tethra::SAVE_FLASH1M && save_chip_index == PAGE_CHIP_INDEX) {
     done = program_pages(s, source);
   } else {
-    done = erase_sector(s) && program_bytes(s, source);
+    if (!erase_begun) flash_save_begin_erase(s);
+    done = erase_done(s) && program_bytes(s, source);
   }
   return done && (!tethra::CHECKS_BUILT || sector_holds(s, source));
 }

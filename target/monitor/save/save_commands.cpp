@@ -7,7 +7,8 @@
 // A read and an SRAM write that stay within one 64 KB window and move whole
 // words go straight between the link and the save window, each word's bytes
 // read, or written and read back, while the next word is on the link. Any
-// other goes through the work buffer, as a whole.
+// other goes through the work buffer, as a whole. A flash save write takes
+// its data into the work buffer itself, while the chip erases.
 #include "save/save_commands.h"
 
 #include "cart/bank_control.h"
@@ -148,16 +149,22 @@ extern "C" void handle_ram_to_save_bank(const CommandRecord& record) {
 }
 
 // A length that is not a whole number of sectors still writes the whole last
-// sector, with what the work buffer holds past the data.
+// sector, with what the work buffer holds past the data. The first sector's
+// erase runs while the data is on the link.
 extern "C" void handle_write_flash_save(const CommandRecord& record) {
+  const uint32_t words = words_for_bytes(record.length);
   if (current_save_type == SAVE_FLASH8M) {
+    serial_receive(words, work_buffer());
     write_large_flash_save(record.address, record.length);
     return;
   }
   const uint32_t first = record.address / FLASH_SAVE_SECTOR_BYTES;
   const uint32_t sectors = sectors_for_bytes(record.length, FLASH_SAVE_SECTOR_BYTES);
+  const bool erase_begun = sectors != 0 && flash_save_begin_erase(first & SECTOR_NUMBER_MASK);
+  serial_receive(words, work_buffer());
   for (uint32_t i = 0; i < sectors; ++i) {
-    if (!flash_save_write_sector((first + i) & SECTOR_NUMBER_MASK, work_buffer() + i * FLASH_SAVE_SECTOR_BYTES)) {
+    if (!flash_save_write_sector((first + i) & SECTOR_NUMBER_MASK, work_buffer() + i * FLASH_SAVE_SECTOR_BYTES,
+                                 erase_begun && i == 0)) {
       save_write_failed = true;
       return;
     }
