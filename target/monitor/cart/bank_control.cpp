@@ -21,9 +21,22 @@ constexpr UnlockRun MAPPER_UNLOCK_RUNS[] = {
 
 }  // namespace
 
+// 1,509 writes, and every bank switch of the save or the ROM takes them all:
+// the address and value of a run are held in registers, and its writes go
+// four to a loop pass, some 6 cycles a write instead of 19.
 void mapper_unlock() {
-  for (const UnlockRun& run : MAPPER_UNLOCK_RUNS)
-    for (uint32_t i = 0; i < run.times; ++i) rom_write(run.address, run.value);
+  for (const UnlockRun& run : MAPPER_UNLOCK_RUNS) {
+    volatile uint16_t* const at = reinterpret_cast<volatile uint16_t*>(run.address);
+    const uint16_t value = run.value;
+    uint32_t n = run.times;
+    for (; n >= 4; n -= 4) {
+      *at = value;
+      *at = value;
+      *at = value;
+      *at = value;
+    }
+    for (; n != 0; --n) *at = value;
+  }
 }
 
 void select_rom_bank(uint16_t value) {
