@@ -2,6 +2,8 @@
 // device model again as soon as anything writes to it.
 #include "machine/rom_mapping.h"
 
+#include <cstring>
+
 #include "cart/cart_factory.h"
 #include "cart/mask_rom.h"
 #include "machine_fixture.h"
@@ -162,6 +164,22 @@ TEST(RomMapping, AStoreIntoMemoryReachesTheChipAndReadArrayMakesItMemoryAgain) {
   const BusCounters& bus = cart->trace().counters();
   EXPECT_EQ(bus.reads_in(BusRegion::ROM_WS0), 2 * RomMapping::READS_BEFORE_MAPPING + 2);
   EXPECT_EQ(bus.writes_in(BusRegion::ROM_WS0), 2u);
+}
+
+// Code that ran from the chips and was then programmed there runs as it is
+// now: what was translated from the old contents goes with the map's change.
+TEST(RomMapping, CodeProgrammedInTheChipsRunsAsProgrammed) {
+  auto cart = cartridge("buffered:0016");
+  const uint32_t routine[] = {0xE3A00001, 0xE12FFF1E};  // mov r0, #1; bx lr
+  std::memcpy(cart->rom_device_at(0)->contents(), routine, sizeof routine);
+  Machine m(*cart);
+  auto program = load_fixture("rom_rewrite");
+  m.boot(program.data(), program.size());
+
+  ASSERT_EQ(run_until_stopped(m), RunResult::STOPPED);
+  ASSERT_EQ(m.state(), TargetState::HALTED) << m.stop_reason();
+  EXPECT_EQ(m.peek32(0x02030000), 1u);
+  EXPECT_EQ(m.peek32(0x02030004), 0u) << "the routine as programmed (mov r0, #0), not its old translation";
 }
 
 // A program in the cartridge runs after the firmware's restart into it.
