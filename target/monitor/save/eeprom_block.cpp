@@ -45,6 +45,20 @@ uint32_t put_header(volatile uint16_t* units, uint16_t operation, EepromFraming 
 // bit first: bit 7 of byte 7 first, bit 0 of byte 0 last.
 uint16_t data_bit(const uint8_t* bytes, uint32_t i) { return (bytes[7 - i / 8] >> (7 - i % 8)) & 1; }
 
+// 32 reply units' bits, the first one the most significant, gathered in a
+// register four units to a loop pass: some 6 cycles a bit, where a bit or-ed
+// into its byte in memory took 25.
+uint32_t gather_bits(const volatile uint16_t* units) {
+  uint32_t bits = 0;
+  for (const volatile uint16_t* const end = units + 32; units != end; units += 4) {
+    bits = (bits << 1) | (units[0] & 1);
+    bits = (bits << 1) | (units[1] & 1);
+    bits = (bits << 1) | (units[2] & 1);
+    bits = (bits << 1) | (units[3] & 1);
+  }
+  return bits;
+}
+
 }  // namespace
 
 void eeprom_read_block(EepromFraming framing, uint32_t block, uint8_t* destination) {
@@ -53,9 +67,13 @@ void eeprom_read_block(EepromFraming framing, uint32_t block, uint8_t* destinati
   units[end] = 0;
   dma_units(units, &eeprom_unit(), end + 1);
   dma_units(&eeprom_unit(), units, READ_REPLY_UNITS);
-  for (uint32_t b = 0; b < 8; ++b) destination[b] = 0;
-  for (uint32_t i = 0; i < 64; ++i)
-    destination[7 - i / 8] |= static_cast<uint8_t>((units[READ_REPLY_IGNORED + i] & 1) << (7 - i % 8));
+  // The first 32 bits are bytes 7 to 4, the last 32 bytes 3 to 0.
+  const uint32_t high = gather_bits(units + READ_REPLY_IGNORED);
+  const uint32_t low = gather_bits(units + READ_REPLY_IGNORED + 32);
+  for (uint32_t b = 0; b < 4; ++b) {
+    destination[b] = static_cast<uint8_t>(low >> (8 * b));
+    destination[4 + b] = static_cast<uint8_t>(high >> (8 * b));
+  }
 }
 
 bool eeprom_write_block(EepromFraming framing, uint32_t block, const uint8_t* source) {
