@@ -2,6 +2,7 @@
 // every test stops its daemon in TearDown, whatever happened.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -9,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "wire_client.h"
 
@@ -119,6 +123,43 @@ class DaemonTest : public ::testing::Test {
   }
   // Where slotio runs: the test's root unless a suite says otherwise.
   virtual std::string slotio_dir() const { return root; }
+
+  // A slotio in the background, run as slotio() runs it, its output in `out_path`.
+  pid_t start_slotio(const std::vector<std::string>& arguments, const std::string& out_path) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+      dup2(out, 2);
+      // Not the test's own connections: a holder of the cable that the test
+      // closes must be gone for the daemon.
+      close_range(3, ~0u, 0);
+      if (chdir(slotio_dir().c_str()) != 0) _exit(126);
+      setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(SLOTIO)};
+      for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(SLOTIO, argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // The exit status (128 + the signal for a run a signal ended), or -1 when it
+  // has not ended within `limit`: a guard against a hang, not a measure.
+  static int wait_for(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(COMMAND_SECONDS)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
 
   std::string root;
   std::string dir;

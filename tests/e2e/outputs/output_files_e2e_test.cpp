@@ -39,42 +39,6 @@ class OutputFiles : public DaemonTest {
     return names;
   }
 
-  // A slotio in the background, its output in `out_path`.
-  pid_t start_slotio(const std::vector<std::string>& arguments, const std::string& out_path) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out, 1);
-      dup2(out, 2);
-      // Not the test's own connections: a holder of the cable that the test
-      // closes must be gone for the daemon.
-      close_range(3, ~0u, 0);
-      if (chdir(work.c_str()) != 0) _exit(126);
-      setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(SLOTIO)};
-      for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(SLOTIO, argv.data());
-      _exit(127);
-    }
-    return pid;
-  }
-
-  // The exit status, or -1 when it has not ended within `limit`.
-  static int wait_for(pid_t pid, std::chrono::milliseconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
   // Holds the cable as a run does: connected and set up, so that the daemon
   // serves this connection and queues every other.
   void hold_cable(WireClient& holder) {

@@ -31,27 +31,41 @@ namespace {
 
 // The cable goes away in the middle of a write: every sector the write had not
 // reached keeps what it held, and the next run finds its way back and works.
+// The run is stopped while the cable drops, so that where it had got to is
+// known whatever the machine's load.
 TEST_F(SaveDaemonTest, ACableThatDropsMidWriteLeavesTheRestOfTheSaveAndTheNextRunWorks) {
   const auto old = random_bytes(0x20000, 5);
   write_bytes(save_file(), old);
   ASSERT_NO_FATAL_FAILURE(start_save("flash:c209"));
   const auto data = random_bytes(0x20000, 6);
   write_bytes(root + "/in.bin", data);
-  const std::string out = root + "/sw.txt", status = root + "/sw.status";
-  std::system(("sh -c \"XDG_RUNTIME_DIR='" + root + "' " + SLOTIO + " SW '" + root + "/in.bin' > '" + out +
-               "'; echo \\$? > '" + status + "'\" &")
-                  .c_str());
+  const std::string out = root + "/sw.txt";
+  const pid_t run = start_slotio({"SW", root + "/in.bin"}, out);
   auto chunks_sent = [&] {
     const std::string text = read_file(out);
-    return std::count(text.begin(), text.end(), 'W');
+    return static_cast<uint32_t>(std::count(text.begin(), text.end(), 'W'));
   };
-  for (int i = 0; i < 3000 && chunks_sent() < 6; ++i) usleep(1000);
-  ASSERT_GE(chunks_sent(), 6) << read_file(out);
+  struct Reaper {  // a run the test gave up on is not left stopped
+    pid_t pid;
+    ~Reaper() {
+      if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    }
+  } reaper{run};
+  int status = 0;
+  bool ended = false;
+  while (chunks_sent() < 6 && !(ended = waitpid(run, &status, WNOHANG) == run)) usleep(1000);
+  ASSERT_FALSE(ended) << read_file(out);
+  kill(run, SIGSTOP);
+  ASSERT_EQ(waitpid(run, &status, WUNTRACED), run);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the write ended before the cable dropped:\n" << read_file(out);
+  const uint32_t sent = chunks_sent();  // the run prints nothing more while it is stopped
+  ASSERT_GE(sent, 6u) << read_file(out);
+  ASSERT_LT(sent, 32u) << read_file(out);
   ASSERT_EQ(sim("inject drop-connection").status, 0);
-  for (int i = 0; i < 30000 && read_file(status).empty(); ++i) usleep(1000);
-  EXPECT_EQ(read_file(status), "255\n") << read_file(out);
-  const auto sent = static_cast<uint32_t>(chunks_sent());
-  ASSERT_LT(sent, 32u) << "the write ended before the cable dropped";
+  kill(run, SIGCONT);
+  EXPECT_EQ(wait_for(run), 255) << read_file(out);
+  reaper.pid = -1;
+  EXPECT_EQ(chunks_sent(), sent) << read_file(out);
 
   const CommandResult next = slotio("SR '" + root + "/after.bin'");
   ASSERT_EQ(next.status, 0) << next.out;
