@@ -3,7 +3,7 @@
 // (with the mapper's bank at 0), and the runs between them. A stretch
 // is either a device region (every access a call into the cartridge bus) or
 // read-only memory over the bytes of the chips behind it, which the CPU reads
-// at memory speed and can execute. Stretches are few because every one costs
+// at memory speed and can execute. There can be about 100 stretches (1 MB each); every one costs
 // the emulator on every device access, and they are fixed when the machine is
 // built, because unmapping costs it per KiB.
 //
