@@ -329,8 +329,8 @@ void CycleCost::decode(Plan& plan, uint32_t address, uint32_t size, bool thumb) 
       auto from_entry = [](const ValueSource& v) {
         return v.kind == ValueSource::CONSTANT || v.kind == ValueSource::ENTRY;
       };
-      item.early = item.condition == Item::ALWAYS &&
-                   (item.mem.kind == MemoryOpKind::NONE || (from_entry(item.base) && from_entry(item.offset))) &&
+      item.address_at_entry = from_entry(item.base) && from_entry(item.offset);
+      item.early = item.condition == Item::ALWAYS && (item.mem.kind == MemoryOpKind::NONE || item.address_at_entry) &&
                    (item.multiply == InstructionTiming::Multiply::NONE || from_entry(item.multiplier));
       plan.items.push_back(item);
     } else {
@@ -430,6 +430,7 @@ void CycleCost::enter_reached() {
   site_calls_ = 0;
   next_item_ = 0;
   early_cost_ = 0;
+  early_calls_ = 0;
   pending_ = plan;
 }
 
@@ -440,7 +441,7 @@ bool CycleCost::site_fits(const Plan& plan, const Site& site, uint32_t address) 
   uint32_t regs[16] = {};
   uint32_t base = 0, offset = 0;
   const uint32_t none[16] = {};
-  if (item.early) {
+  if (item.address_at_entry) {
     resolve(item.base, entry_, none, base);
     resolve(item.offset, entry_, none, offset);
   } else {
@@ -479,10 +480,9 @@ void CycleCost::exception_raised() {
 void CycleCost::charge_until(uint32_t index, uint32_t lead) {
   const Plan& plan = *pending_;
   const uint32_t none[16] = {};
-  int64_t calls = 0;
   for (; next_item_ < plan.items.size() && plan.items[next_item_].index < index; ++next_item_) {
     const Item& item = plan.items[next_item_];
-    if (item.early) early_cost_ += item_cost(plan, item, none, 0, calls);
+    if (item.early) early_cost_ += item_cost(plan, item, none, 0, early_calls_);
   }
   const int64_t target = int64_t{lead} + early_cost_;
   if (target <= charged_) return;
@@ -576,9 +576,13 @@ void CycleCost::settle(uint32_t next, bool next_thumb, uint32_t cut) {
                   static_cast<int64_t>(plan.static_device_calls);
   // The instructions from a cut on did not run here: the block that resumes there charges them.
   const uint32_t ran = std::min<uint32_t>(cut, static_cast<uint32_t>(plan.fixed_before.size() - 1));
-  int64_t cost = plan.fixed_before[ran] + refill;
-  for (const Item& item : plan.items) {
+  // The early items that a device call has charged already count as they were.
+  int64_t cost = plan.fixed_before[ran] + refill + early_cost_;
+  calls += early_calls_;
+  for (std::size_t k = 0; k < plan.items.size(); ++k) {
+    const Item& item = plan.items[k];
     if (item.index >= cut) break;
+    if (k < next_item_ && item.early) continue;
     if (item.condition == Item::BY_BRANCH && !branched) continue;
     cost += item_cost(plan, item, exit, cpsr, calls);
   }

@@ -115,7 +115,8 @@ class CycleCost {
     uint32_t pc_value = 0;
     InstructionTiming::Multiply multiply = InstructionTiming::Multiply::NONE;
     ValueSource multiplier;
-    bool early = false;  // its cost follows from the entry: charged before a later device access
+    bool address_at_entry = false;  // its access's address follows from the registers at the entry
+    bool early = false;             // its cost does: charged before a later device access
   };
   // An access that may reach a device, in the block's order.
   struct Site {
@@ -178,6 +179,7 @@ class CycleCost {
   unsigned site_calls_ = 0;    // the device calls matched to it
   std::size_t next_item_ = 0;  // the first item not yet in early_cost_
   int64_t early_cost_ = 0;     // the early items before it
+  int64_t early_calls_ = 0;    // and the device calls they placed, negated
 
   uint64_t device_calls_ = 0;
   uint64_t unresolved_ = 0;
