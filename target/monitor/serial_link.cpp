@@ -41,13 +41,6 @@ template <typename T>
   asm volatile("" : : "r"(value) : "memory");
 }
 
-// A branch to the next instruction, right after the arming. tethra-sim
-// charges a run of straight-line code when the CPU enters it, so work in the
-// same run as the arming would count before the word starts; the branch
-// ends the run there and the work after it counts while the word is on the
-// link, as on the hardware. There it costs 3 cycles, inside the wait.
-[[gnu::always_inline]] inline void end_straight_run() { asm volatile("b 1f\n1:" : : : "memory"); }
-
 // Where the words of a buffer come from and go to: whole words where it is
 // 4-byte aligned, 16-bit halves (low half first) where it is only 2-byte
 // aligned.
@@ -122,7 +115,6 @@ template <typename Sink>
     uint32_t word = IO_SIO_DATA.read();
     const bool more = --count != 0;
     if (more) start_transfer();
-    end_straight_run();
     after_the_arming(word);
     sink.put(word);
     crc = crc_add_word(crc, word);
@@ -141,7 +133,6 @@ template <typename Source>
   uint32_t word = source.next();
   IO_SIO_DATA.write(word);
   start_transfer();
-  end_straight_run();
   for (;;) {
     after_the_arming(word);
     crc = crc_add_word(crc, word);
@@ -152,7 +143,6 @@ template <typename Source>
     finish_transfer();
     IO_SIO_DATA.write(word);
     start_transfer();
-    end_straight_run();
   }
   finish_transfer();
   link_crc = crc;
