@@ -1,12 +1,11 @@
 // The handlers of the commands that monitor/ itself serves. Each handler is
 // run by the command loop with the record at hand.
 //
-// The loop does the framing shared by the save commands (see Framing in
+// The loop does the framing shared by the save writes (see Framing in
 // command_table.h): a save write's data is already in the work buffer when
 // its handler runs, or the handler takes it off the link itself, and the loop
-// sends DONE_WORD afterwards; a save read's handler fills the work buffer and
-// the loop sends it, or the handler sends it itself. Every other handler
-// moves its own data and sends its own reply.
+// sends DONE_WORD afterwards. Every other handler moves its own data and
+// sends its own reply.
 //
 // The cartridge handlers are declared in rom/rom_commands.h and
 // save/save_commands.h; command_table.cpp says how a handler is added.

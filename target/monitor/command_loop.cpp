@@ -39,11 +39,6 @@ void run_command(const CommandRecord& record) {
       link_crc_keep();
       send_word(save_write_failed ? tethra::WRITE_FAILED_WORD : tethra::DONE_WORD);
       break;
-    case Framing::SAVE_READ:
-      entry.handler(record);
-      serial_send(words_for_bytes(record.length), work_buffer());
-      link_crc_keep();
-      break;
   }
 }
 

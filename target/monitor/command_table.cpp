@@ -36,7 +36,7 @@ CommandEntry command_for(uint32_t code) {
     case CMD_RAM_TO_SAVE_BANK: return {handle_ram_to_save_bank, Framing::OWN};
     case CMD_DETECT_SAVE: return {handle_detect_save, Framing::OWN};
     case CMD_READ_SAVE: return {handle_read_save, Framing::DATA};
-    case CMD_READ_EEPROM: return {handle_read_eeprom, Framing::SAVE_READ};
+    case CMD_READ_EEPROM: return {handle_read_eeprom, Framing::DATA};
     case CMD_WRITE_EEPROM: return {handle_write_eeprom, Framing::SAVE_WRITE};
     case CMD_WRITE_SRAM: return {handle_write_sram, Framing::SAVE_WRITE_DATA};
     case CMD_WRITE_FLASH_SAVE: return {handle_write_flash_save, Framing::SAVE_WRITE_DATA};

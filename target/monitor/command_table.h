@@ -15,7 +15,6 @@ enum class Framing : uint8_t {
                     // or WRITE_FAILED_WORD when the handler set save_write_failed
                     // (the link check covers the data)
   SAVE_WRITE_DATA,  // as SAVE_WRITE, but the handler takes its data off the link itself
-  SAVE_READ,        // handler fills the work buffer; loop: send it (the link check covers it)
 };
 
 using CommandHandler = void (*)(const CommandRecord&);

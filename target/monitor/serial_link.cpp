@@ -103,6 +103,12 @@ struct ByteSink {
   }
 };
 
+struct MadeSource {
+  WordMaker make;
+  void* state;
+  uint32_t next() { return make(state); }
+};
+
 // The next word is armed as soon as the last one is in and read out of the
 // data register; the last one's store and CRC step then run while the next
 // one is on the link. Only the read and the arming lie between two words.
@@ -184,6 +190,10 @@ bool serial_receive_bytes(uint32_t count, volatile uint8_t* memory) {
 
 [[gnu::optimize("no-crossjumping")]] void serial_send_bytes(uint32_t count, const volatile uint8_t* memory) {
   if (count != 0) send_words(count, ByteSource{memory});
+}
+
+[[gnu::optimize("no-crossjumping")]] void serial_send_made(uint32_t count, WordMaker next, void* state) {
+  if (count != 0) send_words(count, MadeSource{next, state});
 }
 
 }  // namespace target

@@ -25,6 +25,11 @@ void serial_send(uint32_t count, const void* buffer);
 bool serial_receive_bytes(uint32_t count, volatile uint8_t* memory);
 void serial_send_bytes(uint32_t count, const volatile uint8_t* memory);
 
+// Words that `next` makes from `state`, one at a time: each is made while the
+// word before it is on the link. A count of 0 returns at once and arms nothing.
+using WordMaker = uint32_t (*)(void* state);
+void serial_send_made(uint32_t count, WordMaker next, void* state);
+
 // One reply word.
 inline void send_word(uint32_t value) { serial_send(1, &value); }
 

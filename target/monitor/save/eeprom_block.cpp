@@ -61,7 +61,7 @@ uint32_t gather_bits(const volatile uint16_t* units) {
 
 }  // namespace
 
-void eeprom_read_block(EepromFraming framing, uint32_t block, uint8_t* destination) {
+EepromWords eeprom_read_block_words(EepromFraming framing, uint32_t block) {
   volatile uint16_t units[READ_REPLY_UNITS];
   const uint32_t end = put_header(units, 1, framing, block);
   units[end] = 0;
@@ -69,10 +69,14 @@ void eeprom_read_block(EepromFraming framing, uint32_t block, uint8_t* destinati
   dma_units(&eeprom_unit(), units, READ_REPLY_UNITS);
   // The first 32 bits are bytes 7 to 4, the last 32 bytes 3 to 0.
   const uint32_t high = gather_bits(units + READ_REPLY_IGNORED);
-  const uint32_t low = gather_bits(units + READ_REPLY_IGNORED + 32);
+  return {gather_bits(units + READ_REPLY_IGNORED + 32), high};
+}
+
+void eeprom_read_block(EepromFraming framing, uint32_t block, uint8_t* destination) {
+  const EepromWords words = eeprom_read_block_words(framing, block);
   for (uint32_t b = 0; b < 4; ++b) {
-    destination[b] = static_cast<uint8_t>(low >> (8 * b));
-    destination[4 + b] = static_cast<uint8_t>(high >> (8 * b));
+    destination[b] = static_cast<uint8_t>(words.low >> (8 * b));
+    destination[4 + b] = static_cast<uint8_t>(words.high >> (8 * b));
   }
 }
 

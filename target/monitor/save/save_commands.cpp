@@ -91,6 +91,26 @@ EepromFraming eeprom_framing() {
   return current_save_type == SAVE_EEP4K ? EepromFraming::BITS_6 : EepromFraming::BITS_14;
 }
 
+// The words of the EEPROM's blocks from block `next` on, two a block.
+struct EepromReader {
+  EepromFraming framing;
+  uint32_t next;
+  uint32_t high;  // of the block read last, sent after its low word
+  bool high_due;
+};
+
+uint32_t next_eeprom_word(void* state) {
+  EepromReader& r = *static_cast<EepromReader*>(state);
+  if (r.high_due) {
+    r.high_due = false;
+    return r.high;
+  }
+  const EepromWords words = eeprom_read_block_words(r.framing, r.next++ & SECTOR_NUMBER_MASK);
+  r.high = words.high;
+  r.high_due = true;
+  return words.low;
+}
+
 void write_large_flash_save(uint32_t a, uint32_t length) {
   const uint32_t first = (a / LARGE_FLASH_SECTOR_BYTES) & SECTOR_NUMBER_MASK;
   const uint32_t sectors = sectors_for_bytes(length, LARGE_FLASH_SECTOR_BYTES);
@@ -172,11 +192,22 @@ extern "C" void handle_write_flash_save(const CommandRecord& record) {
 }
 
 // Only whole blocks move; the bytes of a partial last block are neither read
-// nor written.
+// nor written, and its words go from the work buffer as it was. A read of
+// whole blocks goes straight to the link: each block is read while the
+// block's first word, or the word before it, is on the link.
 extern "C" void handle_read_eeprom(const CommandRecord& record) {
   const uint32_t first = record.address / EEPROM_BLOCK_BYTES;
+  if (record.length % EEPROM_BLOCK_BYTES == 0) {
+    EepromReader reader;
+    reader.framing = eeprom_framing();
+    reader.next = first;
+    reader.high_due = false;
+    serial_send_made(record.length / 4, next_eeprom_word, &reader);
+    return;
+  }
   for (uint32_t i = 0; i < record.length / EEPROM_BLOCK_BYTES; ++i)
     eeprom_read_block(eeprom_framing(), (first + i) & SECTOR_NUMBER_MASK, work_buffer() + EEPROM_BLOCK_BYTES * i);
+  serial_send(words_for_bytes(record.length), work_buffer());
 }
 
 extern "C" void handle_write_eeprom(const CommandRecord& record) {

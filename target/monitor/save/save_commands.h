@@ -13,7 +13,7 @@ void handle_detect_save(const CommandRecord& record);
 void handle_save_bank_to_ram(const CommandRecord& record);
 void handle_ram_to_save_bank(const CommandRecord& record);
 void handle_read_save(const CommandRecord& record);         // save read: sends its data itself
-void handle_read_eeprom(const CommandRecord& record);       // save read: fills the work buffer
+void handle_read_eeprom(const CommandRecord& record);       // save read: sends its data itself
 void handle_write_eeprom(const CommandRecord& record);      // save write: data in the work buffer
 void handle_write_sram(const CommandRecord& record);        // save write: takes its data off the link
 void handle_write_flash_save(const CommandRecord& record);  // save write: takes its data off the link
