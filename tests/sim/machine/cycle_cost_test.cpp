@@ -68,7 +68,8 @@ const char* const ROUTINES[] = {"alu_loop",
                                 "timer_read_in_block",
                                 "serial_word_under_work",
                                 "irq_entry",
-                                "r0_base"};
+                                "r0_base",
+                                "thumb_timer_read"};
 
 const Case CASES[] = {
     // The countdown: mov, 4 subs, 1 branch not taken and the halt at 1S each;
@@ -127,6 +128,10 @@ const Case CASES[] = {
     {"timer_read_in_block", Place::IWRAM, false, 0, 16, "3 + STRH 2 + 5 + LDRH 3 + 3", 7},
     // In the 256 KB RAM: start at 3*6 + STRH (6+1) = 25; read 5*6 + 6 + 1 later.
     {"timer_read_in_block", Place::EWRAM, false, 0, 71, "3*6 + 7 + 5*6 + (6+1+1) + (6+2)", 37},
+    // Thumb: on at 4 + STRH 2 = 6, read at 6 + 5 + 1 + 1; in the 256 KB RAM
+    // on at 4*3 + (3+1) = 16, read at 16 + 5*3 + 3 + 1.
+    {"thumb_timer_read", Place::IWRAM, true, 0, 17, "4 + STRH 2 + 5 + LDRH 3 + 3", 7},
+    {"thumb_timer_read", Place::EWRAM, true, 0, 41, "4*3 + (3+1) + 5*3 + (3+1+1) + (3+2)", 19},
     // Timer on at 4 + STRH 2 = 6; B (1 + 2) and ORR, MOV: 11; the arming STRH
     // 1 + 1: the word starts at 13 and is done at 13 + 256 = 269; the poll
     // (at 13 + 40 + 2) jumps there; LDRH's I, TST, BNE not taken, LDRH 1 + 1:
