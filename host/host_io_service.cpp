@@ -43,6 +43,15 @@ bool link_in_step(Transport& cable, std::uint32_t keep) {
   return in_step;
 }
 
+// REG_RESIDENT should hold the mark: it does not when the cable cleared it
+// (the target started anew) or when the read brought an older word (the link
+// is behind). The mark's read-back tells the two apart.
+void end_run_unless_marked(Transport& cable) {
+  if (cable_read_reg(cable, REG_RESIDENT) == PROGRAM_RUNNING_MARK) return;
+  if (!link_in_step(cable, 0)) end_run(LINK_OUT_OF_STEP);
+  end_run(TARGET_RESTARTED);
+}
+
 constexpr std::uint32_t FAILED = 0xFFFFFFFF;  // -1, the only error answer
 constexpr int CONSOLE_OUT = 1;
 constexpr int CONSOLE_ERROR = 2;
@@ -61,6 +70,10 @@ class HostIoService {
   HostIoService(const HostIoService&) = delete;
   HostIoService& operator=(const HostIoService&) = delete;
 
+  // From here REG_RESIDENT holds PROGRAM_RUNNING_MARK, and every request is
+  // confirmed in step before it is carried out.
+  void mark_is_in_place() { mark_in_place_ = true; }
+
   void serve(std::uint32_t request) {
     switch (request) {
       case REQ_PRINT:
@@ -69,9 +82,12 @@ class HostIoService {
       case REQ_OPEN:
         open_file();
         break;
-      case REQ_CLOSE:
-        close_file(static_cast<std::int32_t>(cable_read_word(cable_)));
+      case REQ_CLOSE: {
+        const auto descriptor = static_cast<std::int32_t>(cable_read_word(cable_));
+        confirm_in_step();
+        close_file(descriptor);
         break;
+      }
       case REQ_READ:
         read_file();
         break;
@@ -89,6 +105,17 @@ class HostIoService {
   }
 
  private:
+  // A stray word in pipe 1 (stray bytes on the cable) puts every later reply
+  // one behind: the words of a request are then read one word late, and the
+  // data of a write would go shifted into the user's file. The protocol has
+  // no word that could show it, so the cable is asked, after a request's
+  // words and before the PC acts on them: in step, REG_RESIDENT reads back
+  // the mark; behind, the read brings the request's last word instead. A
+  // register that lost the mark with the replies in step is a restart.
+  void confirm_in_step() {
+    if (mark_in_place_) end_run_unless_marked(cable_);
+  }
+
   // The slot holding `descriptor`; -1 finds a free one.
   int* slot_of(std::int32_t descriptor) {
     for (int& file : files_) {
@@ -116,6 +143,7 @@ class HostIoService {
     const std::uint32_t words = cable_read_word(cable_);
     bool ended = false;
     read_words_in_pieces(words, [&](std::size_t bytes) {
+      confirm_in_step();
       if (ended) return;
       const auto* text = reinterpret_cast<const char*>(transfer_buffer);
       const void* zero = std::memchr(text, '\0', bytes);
@@ -139,6 +167,7 @@ class HostIoService {
       kept += take;
     });
     const std::uint32_t flags = cable_read_word(cable_);
+    confirm_in_step();
     if (std::memchr(path, '\0', kept) == nullptr) {
       cable_write_word(cable_, FAILED);
       return;
@@ -165,6 +194,7 @@ class HostIoService {
   void read_file() {
     const auto descriptor = static_cast<std::int32_t>(cable_read_word(cable_));
     const std::uint32_t count = cable_read_word(cable_);
+    confirm_in_step();
     long long got = -1;
     if (opened_here(descriptor)) {
       got = host_file_read(descriptor, transfer_buffer, std::min<std::size_t>(count, TRANSFER_BUFFER_SIZE));
@@ -183,6 +213,7 @@ class HostIoService {
     std::uint32_t left = cable_read_word(cable_);
     const bool known = opened_here(descriptor);
     read_words_in_pieces(word_count(left), [&](std::size_t bytes) {
+      confirm_in_step();
       // A count of 0xFFFFFFFD or more moves no word: never more than came.
       const std::size_t n = std::min<std::size_t>(left, bytes);
       left -= static_cast<std::uint32_t>(n);
@@ -208,6 +239,7 @@ class HostIoService {
     const auto descriptor = static_cast<std::int32_t>(cable_read_word(cable_));
     const auto offset = static_cast<std::int32_t>(cable_read_word(cable_));
     const std::uint32_t origin = cable_read_word(cable_);
+    confirm_in_step();
     long long position = -1;
     if (opened_here(descriptor)) position = host_file_seek(descriptor, offset, origin);
     cable_write_word(cable_, position < 0 ? FAILED : static_cast<std::uint32_t>(position));
@@ -217,6 +249,7 @@ class HostIoService {
   std::ostream& out_;
   const FileReach reach_;
   int files_[HOST_IO_MAX_FILES];  // the descriptors opened in this run; -1 free
+  bool mark_in_place_ = false;
 };
 
 }  // namespace
@@ -233,12 +266,11 @@ void serve_host_io(Transport& cable, bool stay, std::ostream& out, FileReach rea
       cable_write_reg(cable, REG_RESIDENT, PROGRAM_RUNNING_MARK);
       set_resident_value_during_run(PROGRAM_RUNNING_MARK);
       marked = true;
-    } else if (!stay && marked && target_restarted(status) &&
-               cable_read_reg(cable, REG_RESIDENT) != PROGRAM_RUNNING_MARK) {
-      // With stay the service goes on for a program uploaded again. A mark
-      // that reads as gone may be a reply out of step rather than a restart.
-      if (!link_in_step(cable, 0)) end_run(LINK_OUT_OF_STEP);
-      end_run(TARGET_RESTARTED);
+      // With stay the service goes on for a program uploaded again, and the
+      // mark need not stay.
+      if (!stay) service.mark_is_in_place();
+    } else if (!stay && marked && target_restarted(status)) {
+      end_run_unless_marked(cable);
     }
     if (stay) {
       sleep_ms(50);

@@ -83,7 +83,7 @@ Served serve(ScriptedCable& cable, const Words& sent, int passes,
 // What the service sent back, as words.
 Words answers(const ScriptedCable& cable) {
   Words words(cable.out_data.size() / 4);
-  std::memcpy(words.data(), cable.out_data.data(), words.size() * 4);
+  if (!words.empty()) std::memcpy(words.data(), cable.out_data.data(), words.size() * 4);
   return words;
 }
 
@@ -155,14 +155,15 @@ TEST(HostIoStatusLoop, IdleAndUnknownWordsAreDropped) {
   EXPECT_EQ(served.output, "ok");
   EXPECT_EQ(cable.log, (Log{"msg 03 00",    "in 4", PROGRAM_MARK,   "in 4", "msg 01 01 00", "in 4", "msg 03 00", "in 4",
                             "msg 01 01 00", "in 4", "msg 03 00",    "in 4", "msg 01 01 00", "in 4", "msg 03 00", "in 4",
-                            "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 03 00", "in 4",
-                            "msg 03 01",    "in 4", RESIDENT_CLEAR, "in 4"}));
+                            "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 03 01", "in 4",
+                            "msg 03 00",    "in 4", "msg 03 01",    "in 4", RESIDENT_CLEAR, "in 4"}));
 }
 
 // A stray word in pipe 1 puts every reply one behind: the status read brings
-// an older word, which shows no program. That is said to be the link out of
-// step, never an end of the program (exit 0 while it still runs) nor a
-// restart.
+// an older word, which shows no program, and a request's words come one word
+// late. That is said to be the link out of step, never an end of the program
+// (exit 0 while it still runs) nor a restart; a request whose words came
+// behind the stray is not carried out.
 TEST(HostIoStatusLoop, ALinkOutOfStepIsSaidSo) {
   const std::string out_of_step =
       "\nError: the link to the target is out of step: the cable's replies do not answer what was asked, and the "
@@ -176,8 +177,10 @@ TEST(HostIoStatusLoop, ALinkOutOfStepIsSaidSo) {
   };
   const Case cases[] = {
       {"before the first status read", 1, {1, 1}, out_of_step, ""},
-      // Messages: status, mark, the request, its n, its text; then the status.
-      {"after a print", 6, {1, 1, 1}, out_of_step, "ok"},
+      // Messages: status, mark, the request, its n, its text, the read of
+      // REG_RESIDENT; then the status.
+      {"inside a print's text", 5, {1, 1, 1}, out_of_step, ""},
+      {"after a print", 7, {1, 1, 1}, out_of_step, "ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,8 +231,8 @@ TEST(HostIoPrint, TwoLettersOnTheWire) {
   ScriptedCable cable;
   serve(cable, concat({{PRINT, 2}, text_words("hi", 2)}), 1);
   EXPECT_EQ(cable.log_between("msg 01 01 00", ""),
-            (Log{"msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 02 00", "in 8", "msg 03 00", "in 4",
-                 "msg 03 01", "in 4", RESIDENT_CLEAR, "in 4"}));
+            (Log{"msg 01 01 00", "in 4", "msg 01 01 00", "in 4", "msg 01 02 00", "in 8", "msg 03 01", "in 4",
+                 "msg 03 00", "in 4", "msg 03 01", "in 4", RESIDENT_CLEAR, "in 4"}));
 }
 
 TEST(HostIoFiles, OpenFlagsMapToTheHostsModes) {
@@ -291,7 +294,55 @@ TEST(HostIoFiles, CreateWriteSeek) {
   ASSERT_EQ(stat(created.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   // The write answers nothing: only the open's and the seeks' words went back.
-  EXPECT_EQ(cable.log_between("msg 01 02 00", "msg 03 00"), (Log{"msg 01 02 00", "in 8"}));
+  // Between its data and the file, the read of REG_RESIDENT that shows the
+  // link in step.
+  EXPECT_EQ(cable.log_between("msg 01 02 00", "msg 03 00"), (Log{"msg 01 02 00", "in 8", "msg 03 01", "in 4"}));
+}
+
+// A stray word in pipe 1 ahead of a request's words: what they would have
+// done is not done. Behind the stray a write's data would go shifted into the
+// file, and an open would take the end of its path for the flags.
+TEST(HostIoFiles, NothingIsCarriedOutBehindAStrayWord) {
+  TestFiles files;
+  const std::string kept = files.write("kept.bin", {'o', 'l', 'd', '!'});
+  const std::string missing = files.path("missing.bin");
+  const int fd = dup(0);
+  close(fd);
+  const auto d = static_cast<std::uint32_t>(fd);
+  struct Case {
+    const char* what;
+    Words sent;
+    int stray_at_message;
+    Words answers;
+  };
+  const Case cases[] = {
+      // Messages: status, mark, the open, its n, its path, its flags, the read
+      // of REG_RESIDENT, the answer; status, the write, its descriptor, its
+      // count, its data.
+      {"in a write's data", concat({open_request(kept, 0x002), {WRITE, d, 4}, text_words("new!", 1)}), 13, {d}},
+      {"in an open's path", open_request(missing, 0x602), 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedCable cable;
+    cable.status_values = {1, 1};
+    cable.stray_word_at_message = c.stray_at_message;
+    cable.target_sends(concat({c.sent, {NOP, NOP}}));
+    std::ostringstream out;
+    std::string message = "returned";
+    try {
+      slotio::serve_host_io(cable, false, out, slotio::FileReach::ANYWHERE);
+    } catch (const slotio::RunEnd& end) {
+      message = end.message;
+    }
+    EXPECT_EQ(message,
+              "\nError: the link to the target is out of step: the cable's replies do not answer what was asked, and "
+              "the program may still be running.\n");
+    EXPECT_EQ(answers(cable), c.answers);
+    EXPECT_EQ(file_text(kept), "old!");
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_EQ(cable.registers[1], 0u);
+  }
 }
 
 TEST(HostIoFiles, ReadAnswersCountAndWords) {
@@ -415,7 +466,8 @@ TEST(HostIoRun, ProgramLoadServesUntilTheProgramEnds) {
   EXPECT_EQ(result.output, BANNER + "hi");
   EXPECT_EQ(cable.log_between("sleep 150", ""),
             (Log{"sleep 150", "msg 03 00", "in 4", PROGRAM_MARK, "in 4", "msg 01 01 00", "in 4", "msg 01 01 00", "in 4",
-                 "msg 01 01 00", "in 4", "msg 03 00", "in 4", "msg 03 01", "in 4", RESIDENT_CLEAR, "in 4"}));
+                 "msg 01 01 00", "in 4", "msg 03 01", "in 4", "msg 03 00", "in 4", "msg 03 01", "in 4", RESIDENT_CLEAR,
+                 "in 4"}));
 }
 
 namespace {
