@@ -15,10 +15,11 @@
 // record and its data at 2 Mbit/s, a write's acknowledgement), the chips'
 // typical busy times, and the cartridge bus time that no algorithm avoids
 // under WAITCNT 0x0314 (every save byte one access of the 8-bit save window,
-// 5 cycles; a flash byte's program command 3 more; the EEPROM's bit-serial DMA
-// units, 9 cycles each in wait state 2; the large flash save's halfwords at 4
-// cycles, a program command each; the banked SRAM's 16 bank switches of 1,509
-// halfword writes at 4 cycles).
+// 5 cycles; a flash byte's program command 3 more, and one status read, the
+// least that sees the program's end; the EEPROM's bit-serial DMA units, 9
+// cycles each in wait state 2; the large flash save's halfwords at 4 cycles,
+// a program command and a status read each; the banked SRAM's 16 bank
+// switches of 1,509 halfword writes at 4 cycles).
 //   SW: link + busy + bus. The wire protocol acknowledges each chunk before
 //       the next one comes, and a chip is fed by the bus before it gets busy:
 //       nothing of the three can overlap. Except on an SRAM, which is never
@@ -116,13 +117,13 @@ double bus_seconds(const SaveKind& k, bool write) {
     const double units = write ? 2 + address_bits + 64 + 1 : 2 + address_bits + 1 + 68;
     cycles = k.bytes / 8.0 * units * EEPROM_UNIT;
   } else if (k.mfr == 0xB0) {
-    cycles = k.bytes / 2.0 * ROM_HALFWORD * (write ? 2 : 1);
+    cycles = k.bytes / 2.0 * ROM_HALFWORD * (write ? 3 : 1);
   } else {
     // An SRAM's bytes overlap the link on a write (see the top).
     if (!write || k.mfr != 0) cycles = k.bytes * SAVE_BYTE;
     if (write && k.mfr != 0) {
       const tethrasim::FlashDeviceInfo* d = tethrasim::find_flash_device(k.mfr, k.device);
-      cycles += d->page_words != 0 ? k.bytes / 128.0 * 3 * SAVE_BYTE : k.bytes * 3 * SAVE_BYTE;
+      cycles += d->page_words != 0 ? k.bytes / 128.0 * 4 * SAVE_BYTE : k.bytes * 4 * SAVE_BYTE;
     }
     if (k.mapper) cycles += k.bytes / 65536.0 * 1509 * ROM_HALFWORD;
   }

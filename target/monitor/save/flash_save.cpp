@@ -31,7 +31,9 @@ constexpr uint16_t PAGE_CHIP_INDEX = 0;
 // was doing.
 void flash_save_read_mode() { save_byte(0) = FLASH_SAVE_RESET; }
 
-bool toggle_wait(uint32_t o, uint32_t polls) {
+// Inline where it is used: a byte's program is over in some 240 cycles, and
+// the call took 15 of them.
+[[gnu::always_inline]] inline bool toggle_wait(uint32_t o, uint32_t polls) {
   const uint32_t at = (2 * o) % SAVE_WINDOW_BYTES;
   for (; polls != 0; --polls) {
     uint16_t first = save_halfword(at);
@@ -61,13 +63,18 @@ bool erase_done(uint32_t s) {
   return true;
 }
 
+// Each byte read back as soon as its program is done, when the chip reads its
+// array again: it must hold what was programmed, whatever the chip's status
+// said.
 bool program_bytes(uint32_t s, const uint8_t* source) {
   const uint32_t first = s * FLASH_SAVE_SECTOR_BYTES;
   for (uint32_t k = 0; k < FLASH_SAVE_SECTOR_BYTES; ++k) {
     const uint32_t o = first + k;
+    const uint8_t value = source[k];
     flash_save_command(FLASH_SAVE_PROGRAM);
-    save_byte(o % SAVE_WINDOW_BYTES) = source[k];
+    save_byte(o % SAVE_WINDOW_BYTES) = value;
     if (!toggle_wait(o, BYTE_POLLS)) return false;
+    if (tethra::CHECKS_BUILT && save_byte(o % SAVE_WINDOW_BYTES) != value) return false;
   }
   return true;
 }
@@ -87,8 +94,8 @@ bool program_pages(uint32_t s, const uint8_t* source) {
   return true;
 }
 
-// The chip reads its array again once a program is done: the sector must hold
-// what was programmed, whatever the chip's status said.
+// The chip reads its array again once a page's program is done: the sector
+// must hold what was programmed, whatever the chip's status said.
 bool sector_holds(uint32_t s, const uint8_t* source) {
   const uint32_t first = (s * FLASH_SAVE_SECTOR_BYTES) % SAVE_WINDOW_BYTES;
   for (uint32_t k = 0; k < FLASH_SAVE_SECTOR_BYTES; ++k)
@@ -114,14 +121,10 @@ bool flash_save_begin_erase(uint32_t s) {
 }
 
 bool flash_save_write_sector(uint32_t s, const uint8_t* source, bool erase_begun) {
-  bool done;
-  if (current_save_type != tethra::SAVE_FLASH1M && save_chip_index == PAGE_CHIP_INDEX) {
-    done = program_pages(s, source);
-  } else {
-    if (!erase_begun) flash_save_begin_erase(s);
-    done = erase_done(s) && program_bytes(s, source);
-  }
-  return done && (!tethra::CHECKS_BUILT || sector_holds(s, source));
+  if (current_save_type != tethra::SAVE_FLASH1M && save_chip_index == PAGE_CHIP_INDEX)
+    return program_pages(s, source) && (!tethra::CHECKS_BUILT || sector_holds(s, source));
+  if (!erase_begun) flash_save_begin_erase(s);
+  return erase_done(s) && program_bytes(s, source);
 }
 
 }  // namespace target

@@ -18,12 +18,12 @@ inline constexpr uint8_t FLASH_SAVE_SECTOR_ERASE = 0x30;
 inline constexpr uint8_t FLASH_SAVE_PROGRAM = 0xA0;
 inline constexpr uint8_t FLASH_SAVE_BANK = 0xB0;
 
-inline void flash_save_unlock() {
+[[gnu::always_inline]] inline void flash_save_unlock() {
   save_byte(FLASH_SAVE_COMMAND1) = 0xAA;
   save_byte(FLASH_SAVE_COMMAND2) = 0x55;
 }
 
-inline void flash_save_command(uint8_t command) {
+[[gnu::always_inline]] inline void flash_save_command(uint8_t command) {
   flash_save_unlock();
   save_byte(FLASH_SAVE_COMMAND1) = command;
 }
