@@ -117,6 +117,12 @@ bool device_region(uint32_t address) {
 }
 bool rom_region(uint32_t address) { return address >= CART_ROM_BASE && address < CART_SAVE_BASE; }
 
+// The offset register's value for access_range_of: the base's own when the
+// two are one register (without a register offset, offset_reg is 0 and means nothing).
+uint32_t offset_of(const MemoryInstruction& m, uint32_t base, uint32_t offset) {
+  return m.reg_offset && m.offset_reg == m.base ? base : offset;
+}
+
 unsigned device_calls_of(const MemoryInstruction& m) {
   return m.block ? m.count : m.kind == MemoryOpKind::SWAP ? 2u : 1u;
 }
@@ -438,7 +444,6 @@ bool CycleCost::site_fits(const Plan& plan, const Site& site, uint32_t address) 
   if (site.where == Site::KNOWN) return address - site.first < site.bytes;
   const Item& item = plan.items[site.item];
   const MemoryInstruction& m = item.mem;
-  uint32_t regs[16] = {};
   uint32_t base = 0, offset = 0;
   const uint32_t none[16] = {};
   if (item.address_at_entry) {
@@ -450,9 +455,7 @@ bool CycleCost::site_fits(const Plan& plan, const Site& site, uint32_t address) 
     uc_reg_read(uc_, uc_arm_register(m.base), &base);
     if (m.reg_offset) uc_reg_read(uc_, uc_arm_register(m.offset_reg), &offset);
   }
-  if (m.reg_offset) regs[m.offset_reg] = offset;
-  regs[m.base] = base;
-  const AccessRange range = access_range(m, regs, item.pc_value);
+  const AccessRange range = access_range_of(m, base, offset_of(m, base, offset), item.pc_value);
   return address - range.first < range.bytes;
 }
 
@@ -523,13 +526,9 @@ int64_t CycleCost::item_cost(const Plan& plan, const Item& item, const uint32_t 
   const unsigned width = m.block ? 4 : m.size;
   const unsigned n = m.kind == MemoryOpKind::SWAP ? 2 : m.count;
   const unsigned device_calls = device_calls_of(m);
-  uint32_t regs[16] = {};
   uint32_t base = 0, offset = 0;
   if (resolve(item.base, entry_, exit, base) && resolve(item.offset, entry_, exit, offset)) {
-    // The base last: without a register offset, offset_reg is 0 and means nothing.
-    if (m.reg_offset) regs[m.offset_reg] = offset;
-    regs[m.base] = base;
-    const uint32_t at = access_range(m, regs, item.pc_value).first;
+    const uint32_t at = access_range_of(m, base, offset_of(m, base, offset), item.pc_value).first;
     if (device_region(at) || (rom_region(at) && !rom_.is_memory(at))) {
       calls -= device_calls;
       // The bus charged each word of a block transfer as a first access.

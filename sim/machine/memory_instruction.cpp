@@ -73,19 +73,6 @@ MemoryInstruction halfword_transfer(uint32_t i) {
   return op;
 }
 
-uint32_t shifted(uint32_t v, uint8_t type, uint8_t amount) {
-  switch (type) {
-    case 0:
-      return v << amount;
-    case 1:
-      return amount ? v >> amount : 0;
-    case 2:
-      return amount ? static_cast<uint32_t>(static_cast<int32_t>(v) >> amount) : ((v & 0x80000000u) ? ~0u : 0);
-    default:
-      return amount ? std::rotr(v, amount) : v >> 1;  // RRX: the carry is not known here
-  }
-}
-
 }  // namespace
 
 MemoryInstruction decode_arm(uint32_t i) {
@@ -196,23 +183,14 @@ MemoryInstruction decode_thumb(uint16_t i) {
 }
 
 AccessRange access_range(const MemoryInstruction& op, const uint32_t regs[16], uint32_t pc_value) {
-  uint32_t base = op.base == 15 ? pc_value : regs[op.base];
-  if (op.block) {
-    uint32_t n = op.count * 4u;
-    uint32_t first = op.up ? (op.pre ? base + 4 : base) : (op.pre ? base - n : base - n + 4);
-    return {first, n};
-  }
-  if (op.kind == MemoryOpKind::SWAP) return {base, op.size};
-  uint32_t offset = op.reg_offset ? shifted(regs[op.offset_reg], op.shift_type, op.shift_amount) : op.imm;
-  uint32_t address = op.pre ? (op.up ? base + offset : base - offset) : base;
-  return {address, op.size};
+  return access_range_of(op, regs[op.base], regs[op.offset_reg], pc_value);
 }
 
 uint32_t base_after(const MemoryInstruction& op, const uint32_t regs[16], uint32_t pc_value) {
   uint32_t base = op.base == 15 ? pc_value : regs[op.base];
   if (!op.writeback) return base;
   if (op.block) return op.up ? base + op.count * 4u : base - op.count * 4u;
-  uint32_t offset = op.reg_offset ? shifted(regs[op.offset_reg], op.shift_type, op.shift_amount) : op.imm;
+  uint32_t offset = op.reg_offset ? shifted_offset(regs[op.offset_reg], op.shift_type, op.shift_amount) : op.imm;
   return op.up ? base + offset : base - offset;
 }
 

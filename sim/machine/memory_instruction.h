@@ -8,6 +8,7 @@
 // addresses are decoded, the bank is not). Conditions are decoded, not evaluated here.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace tethrasim {
@@ -34,6 +35,20 @@ struct MemoryInstruction {
   uint16_t writes = 0;  // registers the instruction may change (bit n: rn), writeback included
 };
 
+// A register offset's value after its shift (RRX as LSR 1: the carry is not known here).
+inline uint32_t shifted_offset(uint32_t v, uint8_t type, uint8_t amount) {
+  switch (type) {
+    case 0:
+      return v << amount;
+    case 1:
+      return amount ? v >> amount : 0;
+    case 2:
+      return amount ? static_cast<uint32_t>(static_cast<int32_t>(v) >> amount) : ((v & 0x80000000u) ? ~0u : 0);
+    default:
+      return amount ? std::rotr(v, amount) : v >> 1;
+  }
+}
+
 MemoryInstruction decode_arm(uint32_t instruction);
 MemoryInstruction decode_thumb(uint16_t instruction);
 
@@ -45,6 +60,20 @@ struct AccessRange {
   uint32_t bytes;
 };
 AccessRange access_range(const MemoryInstruction& op, const uint32_t regs[16], uint32_t pc_value);
+// The same from the values of the base register and the offset register
+// (ignored without a register offset) alone: for the clock, which follows
+// those two and nothing else of an access, on every block.
+inline AccessRange access_range_of(const MemoryInstruction& op, uint32_t base, uint32_t offset_value,
+                                   uint32_t pc_value) {
+  if (op.base == 15) base = pc_value;
+  if (op.block) {
+    const uint32_t n = op.count * 4u;
+    return {op.up ? (op.pre ? base + 4 : base) : (op.pre ? base - n : base - n + 4), n};
+  }
+  if (op.kind == MemoryOpKind::SWAP) return {base, op.size};
+  const uint32_t offset = op.reg_offset ? shifted_offset(offset_value, op.shift_type, op.shift_amount) : op.imm;
+  return {op.pre ? (op.up ? base + offset : base - offset) : base, op.size};
+}
 // The base register's value after the instruction's writeback.
 uint32_t base_after(const MemoryInstruction& op, const uint32_t regs[16], uint32_t pc_value);
 
