@@ -469,6 +469,16 @@ void CycleCost::device_access(uint32_t address) {
     next_site_ = c;
     site_calls_ = used + 1;
     charge_until(site.index, site.lead);
+    if (site.where == Site::BY_ITEM && next_item_ == site.item && device_region(address)) {
+      // A single access that an I/O register or the save window took costs
+      // its item the fixed part only: counted now, not worked out again.
+      const Item& item = plan.items[site.item];
+      if (item.early && !item.mem.block) {
+        early_cost_ += item.fixed_if_run;
+        early_calls_ -= device_calls_of(item.mem);
+        ++next_item_;
+      }
+    }
     return;
   }
   // No access of the plan's fits: the cycles wait for the block's end.
