@@ -14,6 +14,7 @@ constexpr uint32_t DMA_START_16BIT_UNITS =
 constexpr uint32_t DMA_WAIT_LIMIT = 0x10000;  // an immediate transfer is over before the first read
 
 constexpr uint32_t READ_REPLY_UNITS = 68;
+static_assert(sizeof(EepromReply::units) == 2 * READ_REPLY_UNITS);
 constexpr uint32_t READ_REPLY_IGNORED = 4;
 constexpr uint32_t WRITE_READY_READS = 0x40000;
 
@@ -61,22 +62,26 @@ uint32_t gather_bits(const volatile uint16_t* units) {
 
 }  // namespace
 
-EepromWords eeprom_read_block_words(EepromFraming framing, uint32_t block) {
-  volatile uint16_t units[READ_REPLY_UNITS];
+void eeprom_request_block(EepromFraming framing, uint32_t block, EepromReply& reply) {
+  volatile uint16_t* const units = reply.units;
   const uint32_t end = put_header(units, 1, framing, block);
   units[end] = 0;
   dma_units(units, &eeprom_unit(), end + 1);
   dma_units(&eeprom_unit(), units, READ_REPLY_UNITS);
-  // The first 32 bits are bytes 7 to 4, the last 32 bytes 3 to 0.
-  const uint32_t high = gather_bits(units + READ_REPLY_IGNORED);
-  return {gather_bits(units + READ_REPLY_IGNORED + 32), high};
 }
 
+// The reply's first 32 bits are bytes 7 to 4, the last 32 bytes 3 to 0.
+uint32_t eeprom_reply_low(const EepromReply& reply) { return gather_bits(reply.units + READ_REPLY_IGNORED + 32); }
+uint32_t eeprom_reply_high(const EepromReply& reply) { return gather_bits(reply.units + READ_REPLY_IGNORED); }
+
 void eeprom_read_block(EepromFraming framing, uint32_t block, uint8_t* destination) {
-  const EepromWords words = eeprom_read_block_words(framing, block);
+  EepromReply reply;
+  eeprom_request_block(framing, block, reply);
+  const uint32_t low = eeprom_reply_low(reply);
+  const uint32_t high = eeprom_reply_high(reply);
   for (uint32_t b = 0; b < 4; ++b) {
-    destination[b] = static_cast<uint8_t>(words.low >> (8 * b));
-    destination[4 + b] = static_cast<uint8_t>(words.high >> (8 * b));
+    destination[b] = static_cast<uint8_t>(low >> (8 * b));
+    destination[4 + b] = static_cast<uint8_t>(high >> (8 * b));
   }
 }
 

@@ -92,23 +92,24 @@ EepromFraming eeprom_framing() {
 }
 
 // The words of the EEPROM's blocks from block `next` on, two a block.
+// The high word of a block is gathered from its reply while its low word is
+// on the link; the next block is read while the high word is.
 struct EepromReader {
   EepromFraming framing;
   uint32_t next;
-  uint32_t high;  // of the block read last, sent after its low word
   bool high_due;
+  EepromReply reply;  // of the block read last
 };
 
 uint32_t next_eeprom_word(void* state) {
   EepromReader& r = *static_cast<EepromReader*>(state);
   if (r.high_due) {
     r.high_due = false;
-    return r.high;
+    return eeprom_reply_high(r.reply);
   }
-  const EepromWords words = eeprom_read_block_words(r.framing, r.next++ & SECTOR_NUMBER_MASK);
-  r.high = words.high;
+  eeprom_request_block(r.framing, r.next++ & SECTOR_NUMBER_MASK, r.reply);
   r.high_due = true;
-  return words.low;
+  return eeprom_reply_low(r.reply);
 }
 
 void write_large_flash_save(uint32_t a, uint32_t length) {
