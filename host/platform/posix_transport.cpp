@@ -95,9 +95,12 @@ bool PosixTransport::open() {
     std::uint8_t answer[4];
     if (!send_frame(WIRE_CONTROL, pipe, tethra::IOCTL_PIPE_SETUP, nullptr, 0)) continue;
     // The cable serves one run at a time; the next waits until it is done.
-    const bool first = pipe == tethra::PIPE_MSG && notices_ != nullptr;
+    // Once a run: a reopened cable (a read taken back, the cold path after
+    // a failed warm one) waits without saying it again.
+    const bool first = pipe == tethra::PIPE_MSG && notices_ != nullptr && !said_in_use_;
     if (receive_all(answer, sizeof answer, first ? CABLE_IN_USE_NOTICE_MS : -1) == ReadResult::TIMED_OUT) {
       print(*notices_, "The cable is in use by another run of slotio; waiting until it is free.\n");
+      said_in_use_ = true;
       receive_all(answer, sizeof answer);
     }
   }

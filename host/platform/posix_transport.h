@@ -45,6 +45,7 @@ class PosixTransport : public Transport {
   bool send_frame(std::uint8_t type, int pipe, std::uint32_t value, const void* data, std::size_t n);
 
   std::ostream* notices_;
+  bool said_in_use_ = false;
   int socket_ = -1;
 };
 

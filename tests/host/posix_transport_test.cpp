@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +127,36 @@ TEST(PosixTransport, FindsTheFirstCableSocketThatAcceptsAndSpeaksTheFrames) {
   EXPECT_FALSE(transport.write(0, message, 2));
   close(cable);
   close(other);
+}
+
+// A cable slow to answer the set-up is said to be in use after a second, once
+// in a run however often the run opens it again.
+TEST(PosixTransport, SaysOnceARunThatTheCableIsInUse) {
+  TestFiles files;
+  RuntimeDirectory runtime(files.path(""));
+  std::filesystem::create_directories(files.path("tethra"));
+  const int cable = listening_socket(files.path("tethra/cable0"));
+  ASSERT_GE(cable, 0);
+  std::thread server([&] {
+    for (int opening = 0; opening < 2; ++opening) {
+      const int client = accept(cable, nullptr, nullptr);
+      if (client < 0) return;
+      const std::uint8_t zero[4] = {};
+      std::vector<std::uint8_t> setup;
+      for (int pipe = 0; pipe < 3 && read_exactly(client, setup, 6); ++pipe) {
+        if (pipe == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        send(client, zero, 4, 0);
+      }
+      close(client);
+    }
+  });
+  std::ostringstream notices;
+  slotio::PosixTransport transport(&notices);
+  EXPECT_TRUE(transport.open());
+  EXPECT_TRUE(transport.reopen());
+  server.join();
+  close(cable);
+  EXPECT_EQ(notices.str(), "The cable is in use by another run of slotio; waiting until it is free.\n");
 }
 
 TEST(PosixTransport, NoSocketDirectoryMeansNoCable) {
