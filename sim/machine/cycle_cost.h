@@ -70,8 +70,8 @@ class CycleCost {
   // A device is about to see an access of the CPU's at `address`: the cycles
   // of the block under way up to that access are charged first.
   void device_access(uint32_t address);
-  // The block under way raised an exception at its last instruction (a
-  // firmware call): everything up to the vector is charged first.
+  // The block under way raised an exception (a firmware call, which ends
+  // it, or an abort): the whole block is charged, up to the vector, first.
   void exception_raised();
   // Cycles that the machine spends outside any instruction (an exception's entry).
   void charge(uint32_t cycles) { advance(cycles); }
