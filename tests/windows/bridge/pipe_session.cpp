@@ -25,13 +25,16 @@ constexpr DWORD CLIENT_LOOK_MS = 100;
 CablePipes::~CablePipes() {
   for (HANDLE pipe : pipes_)
     if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
-  if (done_ != nullptr) CloseHandle(done_);
+  for (HANDLE event : {done_, message_read_.overlapped.hEvent, reply_write_.overlapped.hEvent})
+    if (event != nullptr) CloseHandle(event);
 }
 
 bool CablePipes::create(std::string& error) {
   data_.resize(LARGEST_TRANSFER);
   done_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (done_ == nullptr) {
+  message_read_.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  reply_write_.overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (done_ == nullptr || message_read_.overlapped.hEvent == nullptr || reply_write_.overlapped.hEvent == nullptr) {
     error = "cannot create an event";
     return false;
   }
@@ -132,66 +135,122 @@ void CablePipes::serve_one_run(std::uint16_t port) {
   }
 }
 
+bool CablePipes::post(Posted& posted, int pipe, bool write, void* data, DWORD n) {
+  const HANDLE event = posted.overlapped.hEvent;
+  posted.overlapped = OVERLAPPED{};
+  posted.overlapped.hEvent = event;
+  ResetEvent(event);
+  const BOOL started = write ? WriteFile(pipes_[pipe], data, n, nullptr, &posted.overlapped)
+                             : ReadFile(pipes_[pipe], data, n, nullptr, &posted.overlapped);
+  posted.pending = started || GetLastError() == ERROR_IO_PENDING;
+  return posted.pending;
+}
+
+bool CablePipes::finish(Posted& posted, int pipe, DWORD& moved) {
+  // Its event, set by the transfer, must not wake the relay again.
+  ResetEvent(posted.overlapped.hEvent);
+  posted.pending = false;
+  return GetOverlappedResult(pipes_[pipe], &posted.overlapped, &moved, FALSE) != FALSE;
+}
+
+void CablePipes::abandon(Posted& posted, int pipe) {
+  if (!posted.pending) return;
+  DWORD moved;
+  CancelIoEx(pipes_[pipe], &posted.overlapped);
+  GetOverlappedResult(pipes_[pipe], &posted.overlapped, &moved, TRUE);
+  posted.pending = false;
+}
+
+bool CablePipes::post_next_reply() {
+  if (reply_write_.pending || replies_.empty()) return true;
+  std::vector<std::uint8_t>& reply = replies_.front();
+  return post(reply_write_, tethra::PIPE_IN, true, reply.data(), static_cast<DWORD>(reply.size()));
+}
+
 void CablePipes::relay(RelaySocket& cable) {
   std::uint8_t message[MESSAGE_BUFFER];
-  for (;;) {
+  replies_.clear();
+  const HANDLE events[3] = {message_read_.overlapped.hEvent, reply_write_.overlapped.hEvent, cable.closed_event()};
+  bool in_step = post(message_read_, tethra::PIPE_MSG, false, message, sizeof message);
+  while (in_step && post_next_reply()) {
+    // A tool that closed its handles with a transfer pending ends the run, as
+    // a driver drops what a closed pipe had left: Wine does not always fail
+    // the pending transfer.
+    const DWORD woken = WaitForMultipleObjects(3, events, FALSE, CLIENT_LOOK_MS);
     DWORD n = 0;
-    if (transfer(tethra::PIPE_MSG, false, message, sizeof message, n, cable.closed_event()) != Transfer::DONE) return;
-    if (n == 0) continue;
-    if (!cable.write_pipe(tethra::PIPE_MSG, message, n)) return;
-    const std::uint32_t words = n >= 3 ? message[1] | std::uint32_t{message[2]} << 8 : 0;
-    bool in_step = true;
-    switch (message[0]) {
-      case tethra::MSG_READ:
-        in_step = serve_reply(cable, 4 * words);
-        break;
-      case tethra::MSG_WRITE:
-        in_step = pass_data(cable, 4 * words);
-        break;
-      case tethra::MSG_REGISTER: {
-        std::uint32_t value = 0;
-        in_step = serve_reply(cable, 4, &value);
-        if (n == tethra::MSG_REGISTER_READ_SIZE && message[1] == tethra::REG_SYNC) {
-          while (in_step && value != tethra::SYNC_WORD) in_step = serve_reply(cable, 4, &value);
-        }
-        break;
-      }
-      default:
-        break;
+    if (woken == WAIT_TIMEOUT) {
+      in_step = !client_gone();
+    } else if (woken == WAIT_OBJECT_0) {
+      in_step = finish(message_read_, tethra::PIPE_MSG, n) && serve_message(cable, message, n) &&
+                post(message_read_, tethra::PIPE_MSG, false, message, sizeof message);
+    } else if (woken == WAIT_OBJECT_0 + 1) {
+      in_step = finish(reply_write_, tethra::PIPE_IN, n) && n == replies_.front().size();
+      replies_.pop_front();
+    } else {
+      in_step = false;
     }
-    if (!in_step) return;
+  }
+  abandon(message_read_, tethra::PIPE_MSG);
+  abandon(reply_write_, tethra::PIPE_IN);
+}
+
+bool CablePipes::serve_message(RelaySocket& cable, const std::uint8_t* message, DWORD n) {
+  if (n == 0) return true;
+  if (!cable.write_pipe(tethra::PIPE_MSG, message, n)) return false;
+  const std::uint32_t words = n >= 3 ? message[1] | std::uint32_t{message[2]} << 8 : 0;
+  switch (message[0]) {
+    case tethra::MSG_READ:
+      return serve_reply(cable, 4 * words);
+    case tethra::MSG_WRITE:
+      return pass_data(cable, 4 * words);
+    case tethra::MSG_REGISTER: {
+      std::uint32_t value = 0;
+      bool in_step = serve_reply(cable, 4, &value);
+      if (n == tethra::MSG_REGISTER_READ_SIZE && message[1] == tethra::REG_SYNC) {
+        while (in_step && value != tethra::SYNC_WORD) in_step = serve_reply(cable, 4, &value);
+      }
+      return in_step;
+    }
+    default:
+      return true;
   }
 }
 
 bool CablePipes::serve_reply(RelaySocket& cable, std::uint32_t bytes, std::uint32_t* first_word) {
   if (bytes == 0) return true;
-  if (!cable.read_pipe1(data_.data(), bytes)) return false;
-  if (first_word != nullptr) *first_word = tethra::get_le32(data_.data());
-  if (!short_reads_ || bytes < 2) return write_reply(data_.data(), bytes);
+  std::vector<std::uint8_t> reply(bytes);
+  if (!cable.read_pipe1(reply.data(), bytes)) return false;
+  if (first_word != nullptr) *first_word = tethra::get_le32(reply.data());
+  if (!short_reads_ || bytes < 2) {
+    replies_.push_back(std::move(reply));
+    return true;
+  }
   // With no pipe buffer the first half's write completes only when the tool
   // has read it, so the tool's read of `bytes` has come back with half of them.
-  const DWORD half = bytes / 2;
-  return write_reply(data_.data(), half) && write_reply(data_.data() + half, bytes - half);
+  const auto half = reply.begin() + bytes / 2;
+  replies_.emplace_back(reply.begin(), half);
+  replies_.emplace_back(half, reply.end());
+  return true;
 }
 
-bool CablePipes::write_reply(const std::uint8_t* data, DWORD n) {
-  DWORD moved = 0;
-  return transfer(tethra::PIPE_IN, true, const_cast<std::uint8_t*>(data), n, moved, nullptr) == Transfer::DONE &&
-         moved == n;
+bool CablePipes::read_data(std::uint8_t* at, DWORD n, HANDLE cable_closed) {
+  for (DWORD got = 0; got < n;) {
+    DWORD moved = 0;
+    if (transfer(tethra::PIPE_OUT, false, at + got, n - got, moved, cable_closed) != Transfer::DONE || moved == 0)
+      return false;
+    got += moved;
+  }
+  return true;
 }
 
 bool CablePipes::pass_data(RelaySocket& cable, std::uint32_t bytes) {
   if (bytes == 0) return true;
-  for (DWORD got = 0; got < bytes;) {
-    DWORD moved = 0;
-    if (transfer(tethra::PIPE_OUT, false, data_.data() + got, bytes - got, moved, cable.closed_event()) !=
-            Transfer::DONE ||
-        moved == 0) {
-      return false;
-    }
-    got += moved;
-  }
-  return cable.write_pipe(tethra::PIPE_OUT, data_.data(), bytes);
+  // The last word is read only once the cable has taken the rest.
+  const DWORD head = bytes > 4 ? bytes - 4 : 0;
+  return read_data(data_.data(), head, cable.closed_event()) &&
+         (head == 0 || (cable.write_pipe(tethra::PIPE_OUT, data_.data(), head) && cable.wait_until_taken())) &&
+         read_data(data_.data() + head, bytes - head, cable.closed_event()) &&
+         cable.write_pipe(tethra::PIPE_OUT, data_.data() + head, bytes - head) && cable.wait_until_taken();
 }
 
 }  // namespace bridge

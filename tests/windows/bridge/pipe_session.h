@@ -9,11 +9,18 @@
 // message, and, after a read of the sync register that did not answer
 // SYNC_WORD, one more word at a time until SYNC_WORD comes, which is how the
 // tool's resynchronisation drops stale words without a message.
+//
+// As on the cable, replies wait in pipe 1 until the tool reads them, while
+// pipe 0 takes the next messages: a tool may send two messages before it
+// reads their replies. Pipe 2 takes a write's data at the pace at which the
+// cable takes it: the tool's write completes only once the cable has taken
+// all of it but its last word.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -40,19 +47,32 @@ class CablePipes {
 
  private:
   enum class Transfer { DONE, PIPE_FAILED, CABLE_CLOSED };
+  // One overlapped transfer of the session with an event of its own.
+  struct Posted {
+    OVERLAPPED overlapped{};
+    bool pending = false;
+  };
   Transfer transfer(int pipe, bool write, void* data, DWORD n, DWORD& moved, HANDLE cable_closed);
   bool create_instances(HANDLE (&set)[3], bool first, std::string& error);
   bool connect(int pipe);
   bool client_gone();
   void relay(RelaySocket& cable);
+  bool post(Posted& posted, int pipe, bool write, void* data, DWORD n);
+  bool finish(Posted& posted, int pipe, DWORD& moved);
+  void abandon(Posted& posted, int pipe);
+  bool post_next_reply();
+  bool serve_message(RelaySocket& cable, const std::uint8_t* message, DWORD n);
   bool serve_reply(RelaySocket& cable, std::uint32_t bytes, std::uint32_t* first_word = nullptr);
   bool pass_data(RelaySocket& cable, std::uint32_t bytes);
-  bool write_reply(const std::uint8_t* data, DWORD n);
+  bool read_data(std::uint8_t* at, DWORD n, HANDLE cable_closed);
 
   bool short_reads_;
   HANDLE pipes_[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
-  HANDLE done_ = nullptr;           // the event of the one overlapped transfer at a time
-  std::vector<std::uint8_t> data_;  // one reply or one MSG_WRITE's data
+  HANDLE done_ = nullptr;                          // the event of a pipe-2 read or a connect
+  Posted message_read_;                            // the read of the next message on pipe 0
+  Posted reply_write_;                             // the write of the first reply waiting for pipe 1
+  std::deque<std::vector<std::uint8_t>> replies_;  // in the order the tool reads them
+  std::vector<std::uint8_t> data_;                 // one MSG_WRITE's data
 };
 
 }  // namespace bridge

@@ -53,6 +53,12 @@ bool RelaySocket::read_pipe1(void* data, std::size_t n) {
   return frame(tethra::WIRE_READ, tethra::PIPE_IN, static_cast<std::uint32_t>(n), nullptr, 0) && receive_all(data, n);
 }
 
+bool RelaySocket::wait_until_taken() {
+  std::uint8_t answer[4];
+  return frame(tethra::WIRE_CONTROL, tethra::PIPE_OUT, tethra::IOCTL_PIPE_SETUP, nullptr, 0) &&
+         receive_all(answer, sizeof answer);
+}
+
 bool RelaySocket::frame(std::uint8_t type, int pipe, std::uint32_t value, const void* data, std::size_t n) {
   std::uint8_t header[tethra::WIRE_HEADER_SIZE];
   header[0] = type;
@@ -74,7 +80,8 @@ bool RelaySocket::send_all(const void* data, std::size_t n) {
     fd_set writable;
     FD_ZERO(&writable);
     FD_SET(socket_, &writable);
-    select(0, nullptr, &writable, nullptr, nullptr);
+    timeval wait{0, CLIENT_CHECK_US};
+    if (select(0, nullptr, &writable, nullptr, &wait) == 0 && client_gone_()) return false;
   }
   return true;
 }

@@ -28,6 +28,8 @@ class RelaySocket {
 
   bool write_pipe(int pipe, const void* data, std::size_t n);
   bool read_pipe1(void* data, std::size_t n);
+  // Returns once the cable has taken everything written to it before.
+  bool wait_until_taken();
 
   // Signalled once the cable has closed the connection.
   HANDLE closed_event() const { return closed_; }
