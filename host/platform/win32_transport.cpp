@@ -92,6 +92,11 @@ VOID CALLBACK cancel_pending_transfer(PVOID context, BOOLEAN) {
 }
 
 constexpr DWORD CANCEL_RETRY_MS = 50;
+// The transfers that the cable itself answers (messages, register replies,
+// the words waiting in pipe 1) come at once; one still pending after this
+// long is a cable gone wrong, and failing it ends the run instead of a wait
+// for ever.
+constexpr unsigned CABLE_ANSWER_MS = 10000;
 // How long the console control handler waits for the cable to take its
 // register write: a cable that listens takes a message at once.
 constexpr unsigned INTERRUPT_MARK_MS = 500;
@@ -201,18 +206,11 @@ bool Win32Transport::open() {
 }
 
 bool Win32Transport::write(int pipe, const void* data, std::size_t n) {
-  if (pipe != tethra::PIPE_MSG && pipe != tethra::PIPE_OUT) return false;
-  DWORD written = 0;
-  const bool done = WriteFile(pipes_[pipe], data, static_cast<DWORD>(n), &written, nullptr) && written == n;
-  park_if_interrupted();
-  return done;
+  return write_within(pipe, data, n, CABLE_ANSWER_MS) == ReadResult::DONE;
 }
 
 bool Win32Transport::read(int pipe, void* data, std::size_t n) {
-  if (pipe != tethra::PIPE_IN) return false;
-  const bool done = read_all(pipes_[pipe], data, n);
-  park_if_interrupted();
-  return done;
+  return read_within(pipe, data, n, CABLE_ANSWER_MS) == ReadResult::DONE;
 }
 
 Transport::ReadResult Win32Transport::write_within(int pipe, const void* data, std::size_t n, unsigned milliseconds) {

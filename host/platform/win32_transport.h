@@ -12,6 +12,7 @@ class Win32Transport : public Transport {
  public:
   ~Win32Transport() override;
   bool open() override;
+  // Fail when the cable, which answers these at once, has not within 10 s.
   bool write(int pipe, const void* data, std::size_t n) override;
   bool read(int pipe, void* data, std::size_t n) override;
   // The pipes stay synchronous: a timer cancels the read that is still
