@@ -30,12 +30,18 @@ class VirtualClock {
   // models' own tests leave it off to look at a busy period read by read.
   bool skips_busy_waits() const { return skip_busy_waits_; }
   void set_skips_busy_waits(bool skip) { skip_busy_waits_ = skip; }
+  // When the serial word on the link is in (UINT64_MAX while none is): a
+  // target that reads a busy chip with a word in flight looks at the link
+  // then, so a skipped chip wait ends there. The serial port keeps it.
+  uint64_t link_word_done() const { return link_word_done_; }
+  void set_link_word_done(uint64_t at) { link_word_done_ = at; }
 
  private:
   uint64_t cycles_ = 0;
   double scale_ = 1.0;
   bool never_ready_ = false;
   bool skip_busy_waits_ = false;
+  uint64_t link_word_done_ = UINT64_MAX;
 };
 
 // Where the virtual hardware's models report what they refuse or do not model.

@@ -14,6 +14,7 @@ constexpr uint16_t RCNT_NOT_SIO = 1 << 15;
 }  // namespace
 
 void SerialPort::reset() {
+  clock_.set_link_word_done(UINT64_MAX);
   data_ = 0;
   siocnt_ = 0;
   rcnt_ = 0;
@@ -96,6 +97,7 @@ void SerialPort::write16(uint32_t io_offset, uint16_t value) {
         data_ = shifted_so_far();
         armed_ = false;
         in_flight_ = false;
+        clock_.set_link_word_done(UINT64_MAX);
         busy_polls_ = 0;
       }
       break;
@@ -133,12 +135,14 @@ void SerialPort::begin_flight(uint32_t in, uint64_t cycles) {
   in_ = in;
   began_at_ = clock_.now();
   done_at_ = began_at_ + cycles;
+  clock_.set_link_word_done(done_at_);
   transfers_++;
 }
 
 void SerialPort::complete() {
   data_ = in_;
   in_flight_ = false;
+  clock_.set_link_word_done(UINT64_MAX);
   siocnt_ &= static_cast<uint16_t>(~SIOCNT_START);
   if ((siocnt_ & SIOCNT_IRQ) && interrupt_) interrupt_();
 }

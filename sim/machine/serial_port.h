@@ -8,7 +8,9 @@
 // the outgoing word moved up by the bits done, the incoming bits below). A
 // poll of the busy bit while the word is in flight moves the clock to the
 // word's end when the clock skips busy waits (the simulator's setting); the
-// CPU's own cycles get there otherwise.
+// CPU's own cycles get there otherwise. While a word is in flight the clock
+// knows when it ends (VirtualClock::link_word_done), so that a skipped wait
+// for a busy chip stops there.
 //
 // Not modelled: 8-bit normal transfers and the multiplayer and UART modes (a
 // transfer started in them never completes; the multiplayer data registers

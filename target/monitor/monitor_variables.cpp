@@ -14,8 +14,6 @@ uint32_t top_boot = 0;
 // Bank values in use are 0x000, 0x010, 0x400, 0x800 and 0xC00; whatever the
 // mapper holds at start, the first selection must write it.
 uint16_t current_rom_bank = ROM_BANK_UNKNOWN;
-uint32_t words_owed = 0;
-uint32_t receive_cursor = 0;
 bool save_write_failed = false;
 
 }  // namespace target

@@ -15,8 +15,6 @@ extern uint32_t rom_size;           // CMD_IDENTIFY: bytes
 extern uint32_t block_size;         // CMD_IDENTIFY: bytes of one erase block
 extern uint32_t top_boot;           // CMD_IDENTIFY: boot blocks at the top
 extern uint16_t current_rom_bank;   // every ROM bank selection: the bank register's value
-extern uint32_t words_owed;         // ROM programming: words of the data phase not yet received
-extern uint32_t receive_cursor;     // ROM programming: where the next owed word goes
 extern bool save_write_failed;      // save writes: a wait ran out or a chip reported an error
 
 // The values of cart_flags.

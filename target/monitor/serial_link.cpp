@@ -171,6 +171,15 @@ void serial_receive(uint32_t count, void* buffer) {
     receive_words(count, HalfSink{static_cast<volatile uint16_t*>(buffer)});
 }
 
+void serial_arm_word() { start_transfer(); }
+
+uint32_t serial_take_word(bool arm_next) {
+  finish_transfer();
+  const uint32_t word = IO_SIO_DATA.read();
+  if (arm_next) start_transfer();
+  return word;
+}
+
 // Without cross-jumping: the compiler would otherwise share the arming's
 // last store between the first word and the loop, a branch before the word
 // starts.

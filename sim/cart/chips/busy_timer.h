@@ -34,12 +34,16 @@ class BusyTimer {
   // wait for it, so (when the clock skips busy waits) the clock moves on to
   // the end of the period at once, as if the target had spun until then. The read itself still sees the chip
   // busy; a poll loop costs a few reads instead of one per bus access of the
-  // whole period. Not modelled thereby: what else the target could have done
-  // in that time (it only polls), and a read of a busy chip that is no wait.
-  // A chip that never gets ready (the fault) is waited for read by read.
+  // whole period. With a serial word in flight the clock goes no further
+  // than the word's end: a target that polls a chip while a word is on the
+  // link takes the word in between polls, and the next poll goes on from
+  // there. Not modelled thereby: what else the target could have done in
+  // that time, and a read of a busy chip that is no wait. A chip that never
+  // gets ready (the fault) is waited for read by read.
   void waited_for() {
-    if (active_ && clock_.skips_busy_waits() && !clock_.chips_never_ready() && clock_.now() < until_)
-      clock_.advance(until_ - clock_.now());
+    if (!active_ || !clock_.skips_busy_waits() || clock_.chips_never_ready()) return;
+    const uint64_t until = until_ < clock_.link_word_done() ? until_ : clock_.link_word_done();
+    if (clock_.now() < until) clock_.advance(until - clock_.now());
   }
   // Cycles since the period started (for time-outs measured inside it).
   uint64_t elapsed() const { return clock_.now() - start_; }

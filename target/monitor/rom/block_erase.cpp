@@ -1,12 +1,14 @@
 // erase_block and CMD_ERASE_BLOCK, and the erase behaviours of the ROM kinds.
 #include "block_erase.h"
 
+#include "bulk_reads.h"
 #include "cart/bank_control.h"
 #include "cart/cartridge_bus.h"
 #include "cart/flash_commands.h"
 #include "cart/flash_read_mode.h"
 #include "cart/flash_status_wait.h"
 #include "cart/jedec_flash_commands.h"
+#include "data_stream.h"
 #include "monitor_variables.h"
 #include "rom_commands.h"
 #include "rom_fault.h"
@@ -50,6 +52,9 @@ constexpr Span span_of(const uint32_t (&values)[N]) {
 
 using EraseOne = bool (*)(uintptr_t address);
 
+// Bytes read while one word of a programming command's data is on the link.
+constexpr uint32_t BLANK_STRETCH_BYTES = 4 * GROUP_BYTES;
+
 // Word reads where the address allows; an offset halfway into a word starts
 // and ends with a halfword.
 bool reads_blank(uintptr_t address, uint32_t bytes) {
@@ -59,7 +64,13 @@ bool reads_blank(uintptr_t address, uint32_t bytes) {
     address += 2;
     bytes -= 4;
   }
-  for (uint32_t i = 0; i < bytes; i += 4)
+  uint32_t i = 0;
+  for (; bytes - i >= BLANK_STRETCH_BYTES; i += BLANK_STRETCH_BYTES, stream_land()) {
+    stream_ahead();
+    constexpr uint32_t groups = BLANK_STRETCH_BYTES / GROUP_BYTES;
+    if (blank_groups(reinterpret_cast<const volatile uint32_t*>(address + i), groups) != groups) return false;
+  }
+  for (; i < bytes; i += 4)
     if (rom_read_word(address + i) != 0xFFFFFFFF) return false;
   return true;
 }
@@ -84,7 +95,7 @@ bool intel_erase(uintptr_t a) {
   if (!intel_ready_and_cleared(a)) return false;
   rom_write(a, FLASH_BLOCK_ERASE);
   rom_write(a, FLASH_CONFIRM);
-  return intel_status_ok(poll_status(a, FLASH_POLL_LIMIT), a);
+  return intel_status_ok(poll_status_streaming(a, FLASH_POLL_LIMIT), a);
 }
 
 template <Clearing clearing = Clearing::ALWAYS>
@@ -95,16 +106,18 @@ bool intel_pair_erase(uintptr_t a) {
   rom_write(a, FLASH_CONFIRM);
   rom_write(a + 2, FLASH_CONFIRM);
   // Both chips work at once; wait for both before looking at either.
-  const uint16_t low = poll_status(a, FLASH_POLL_LIMIT);
-  const uint16_t high = poll_status(a + 2, FLASH_POLL_LIMIT);
+  const uint16_t low = poll_status_streaming(a, FLASH_POLL_LIMIT);
+  const uint16_t high = poll_status_streaming(a + 2, FLASH_POLL_LIMIT);
   return intel_status_ok(low, a) && intel_status_ok(high, a + 2);
 }
 
 // Toggle bit: the chip is done when two reads agree in bit 6. Bit 5 means it
 // ran out of time, unless it finished between the reads, so two more reads
-// decide.
+// decide. A word of a programming command's data is on the link during each
+// pair of reads.
 uint32_t jedec_toggle_wait(uintptr_t a) {
-  for (uint32_t reads = FLASH_POLL_LIMIT; reads != 0; --reads) {
+  for (uint32_t reads = FLASH_POLL_LIMIT; reads != 0; --reads, stream_land()) {
+    stream_ahead();
     uint16_t first = rom_read(a);
     uint16_t second = rom_read(a);
     if (((first ^ second) & FLASH_JEDEC_TOGGLE) == 0) return ROM_FAULT_NONE;

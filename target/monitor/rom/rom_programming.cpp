@@ -1,9 +1,10 @@
-// program_rom_chunk, receive_ahead, CMD_PROGRAM_ROM and CMD_PROGRAM_ROM_NOERASE,
-// and the programming behaviours of the ROM kinds. Every part is read back
-// once programmed.
-#include "rom_programming.h"
+// CMD_PROGRAM_ROM and CMD_PROGRAM_ROM_NOERASE, and the programming behaviours
+// of the ROM kinds. Every part is read back once programmed. A word of the
+// data phase is on the link while the CPU sets up each operation, during each
+// read of a chip's status and during the read-back (data_stream.h).
 
 #include "block_erase.h"
+#include "bulk_reads.h"
 #include "cart/bank_control.h"
 #include "cart/cartridge_bus.h"
 #include "cart/flash_commands.h"
@@ -11,6 +12,7 @@
 #include "cart/flash_status_wait.h"
 #include "cart/jedec_flash_commands.h"
 #include "checks_build.h"
+#include "data_stream.h"
 #include "memory_map.h"
 #include "monitor_variables.h"
 #include "rom_commands.h"
@@ -26,10 +28,6 @@ namespace {
 
 using namespace tethra;
 
-// The host sends a command's data in pieces of this many bytes.
-constexpr uint32_t PIECE_BYTES = 0x4000;
-// Words received before the first operation: 256 halfwords, the largest unit.
-constexpr uint32_t PREFETCH_WORDS = 128;
 // What the pair kinds program in one operation, in halfwords of the window.
 constexpr uint32_t BUFFER_PAIR_UNIT = 32;
 constexpr uint32_t WORD_PAIR_UNIT = 2;
@@ -37,6 +35,8 @@ constexpr uint32_t PAGE_PAIR_UNIT = 256;
 constexpr uint32_t BUFFER_UNIT = 16;  // the single buffered chip, at window indices that are multiples of it
 constexpr uint16_t BUFFER_COUNT = BUFFER_UNIT - 1;
 constexpr uint32_t WINDOW_HALFWORDS = 0x1000000;  // one 32 MB bank
+// Halfwords read back while one word is on the link.
+constexpr uint32_t READ_BACK_STRETCH = 2 * GROUP_BYTES;
 
 // The `halfwords` of the unit at window index `unit` to the bus from `a` on.
 // A unit wholly inside the piece, at a word of the buffer, goes word by word:
@@ -57,11 +57,19 @@ void write_unit(uintptr_t a, const Piece& piece, uint32_t unit, uint32_t halfwor
 
 uintptr_t bus_address(uint32_t window_index) { return ROM_BASE + 2 * window_index; }
 
+// Receives until the piece's data are in up to window index `end`, or to the
+// piece's end where the unit reaches past it; then arms the next word, which
+// is on the link while the operation is set up.
+void await_unit(const Piece& piece, uint32_t end) {
+  const uint32_t in_piece = end - piece.first;
+  stream_await(piece.data + (in_piece < piece.count ? in_piece : piece.count));
+  stream_ahead();
+}
+
 bool intel_word(uintptr_t a, uint16_t value) {
   rom_write(a, FLASH_WORD_PROGRAM);
   rom_write(a, value);
-  receive_ahead(1);
-  return intel_status_ok(poll_status(a, FLASH_WORD_POLL_LIMIT), a);
+  return intel_status_ok(poll_status_streaming(a, FLASH_WORD_POLL_LIMIT), a);
 }
 
 // Asks for the chip's write buffer; the chip answers with its status, bit 7
@@ -84,17 +92,18 @@ bool intel_buffer(uintptr_t a, const volatile uint16_t* data) {
   for (uint32_t j = 0; j < BUFFER_UNIT; ++j) rom_write(a + 2 * j, data[j]);
   const uintptr_t last = a + 2 * (BUFFER_UNIT - 1);
   rom_write(last, FLASH_CONFIRM);
-  receive_ahead(BUFFER_UNIT / 2);
-  return intel_status_ok(poll_status(last, FLASH_WORD_POLL_LIMIT), a);
+  return intel_status_ok(poll_status_streaming(last, FLASH_WORD_POLL_LIMIT), a);
 }
 
 void program_buffered(const Piece& piece) {
   for (uint32_t i = 0; i < piece.count && !rom_failed();) {
     const uint32_t w = piece.first + i;
     if (w % BUFFER_UNIT == 0 && piece.count - i >= BUFFER_UNIT) {
+      await_unit(piece, w + BUFFER_UNIT);
       intel_buffer(bus_address(w), piece.data + i);
       i += BUFFER_UNIT;
     } else {
+      await_unit(piece, w + 1);
       intel_word(bus_address(w), piece.data[i]);
       i += 1;
     }
@@ -102,7 +111,10 @@ void program_buffered(const Piece& piece) {
 }
 
 void program_words(const Piece& piece) {
-  for (uint32_t i = 0; i < piece.count && !rom_failed(); ++i) intel_word(bus_address(piece.first + i), piece.data[i]);
+  for (uint32_t i = 0; i < piece.count && !rom_failed(); ++i) {
+    await_unit(piece, piece.first + i + 1);
+    intel_word(bus_address(piece.first + i), piece.data[i]);
+  }
 }
 
 // Data polling: a busy chip answers with bit 7 inverted and bit 6 toggling
@@ -110,9 +122,10 @@ void program_words(const Piece& piece) {
 // programmed. Bit 5 while it toggles means it ran out of time (as when a 1 is
 // programmed over a 0), unless it finished just then. A chip that no longer
 // toggles is done: if it then reads other than the data, the cell did not
-// take it.
+// take it. A word of the data phase is on the link during each pair of reads.
 uint32_t jedec_data_wait(uintptr_t a, uint16_t value) {
-  for (uint32_t reads = FLASH_WORD_POLL_LIMIT; reads != 0; --reads) {
+  for (uint32_t reads = FLASH_WORD_POLL_LIMIT; reads != 0; --reads, stream_land()) {
+    stream_ahead();
     const uint16_t first = rom_read(a);
     if (first == value) return ROM_FAULT_NONE;
     const uint16_t second = rom_read(a);
@@ -126,10 +139,10 @@ uint32_t jedec_data_wait(uintptr_t a, uint16_t value) {
 void program_jedec(const Piece& piece) {
   for (uint32_t i = 0; i < piece.count && !rom_failed(); ++i) {
     const uintptr_t a = bus_address(piece.first + i);
+    await_unit(piece, piece.first + i + 1);
     const uint16_t value = piece.data[i];
     jedec_command(FLASH_JEDEC_PROGRAM);
     rom_write(a, value);
-    receive_ahead(1);
     const uint32_t fault = jedec_data_wait(a, value);
     if (fault != ROM_FAULT_NONE) note_rom_fault(fault, a);
   }
@@ -137,8 +150,8 @@ void program_jedec(const Piece& piece) {
 
 // Both chips of a pair work at once; wait for both before looking at either.
 bool pair_ready_ok(uintptr_t a) {
-  const uint16_t low = read_until_ready(a, FLASH_WORD_POLL_LIMIT);
-  const uint16_t high = read_until_ready(a + 2, FLASH_WORD_POLL_LIMIT);
+  const uint16_t low = read_until_ready_streaming(a, FLASH_WORD_POLL_LIMIT);
+  const uint16_t high = read_until_ready_streaming(a + 2, FLASH_WORD_POLL_LIMIT);
   return intel_status_ok(low, a) && intel_status_ok(high, a + 2);
 }
 
@@ -151,9 +164,9 @@ void program_buffered_pair(uintptr_t a, const Piece& piece, uint32_t unit) {
   const uintptr_t last = a + 2 * (BUFFER_PAIR_UNIT - 2);
   rom_write(last, FLASH_CONFIRM);
   rom_write(last + 2, FLASH_CONFIRM);
-  receive_ahead(BUFFER_PAIR_UNIT / 2);
-  const uint16_t low = poll_status(last, FLASH_WORD_POLL_LIMIT);
-  const uint16_t high = poll_status(last + 2, FLASH_WORD_POLL_LIMIT);
+  // After the confirm the chips read their status by themselves.
+  const uint16_t low = read_until_ready_streaming(last, FLASH_WORD_POLL_LIMIT);
+  const uint16_t high = read_until_ready_streaming(last + 2, FLASH_WORD_POLL_LIMIT);
   if (intel_status_ok(low, a)) intel_status_ok(high, a + 2);
 }
 
@@ -162,7 +175,6 @@ void program_word_pair(uintptr_t a, const Piece& piece, uint32_t unit) {
   rom_write(a + 2, FLASH_WORD_PROGRAM);
   rom_write(a, piece.at(unit));
   rom_write(a + 2, piece.at(unit + 1));
-  receive_ahead(1);
   pair_ready_ok(a);
 }
 
@@ -170,7 +182,6 @@ void program_page_pair(uintptr_t a, const Piece& piece, uint32_t unit) {
   rom_write(a, FLASH_PAGE_PROGRAM);
   rom_write(a + 2, FLASH_PAGE_PROGRAM);
   write_unit(a, piece, unit, PAGE_PAIR_UNIT);
-  receive_ahead(PAGE_PAIR_UNIT / 2);
   pair_ready_ok(a);
 }
 
@@ -179,8 +190,10 @@ using PairOperation = void (*)(uintptr_t a, const Piece& piece, uint32_t unit);
 // Every aligned unit of the window that holds some of the piece, in order.
 void program_pair(const Piece& piece, uint32_t unit_halfwords, PairOperation operation) {
   const uint32_t end = piece.first + piece.count;
-  for (uint32_t unit = piece.first & ~(unit_halfwords - 1); unit < end && !rom_failed(); unit += unit_halfwords)
+  for (uint32_t unit = piece.first & ~(unit_halfwords - 1); unit < end && !rom_failed(); unit += unit_halfwords) {
+    await_unit(piece, unit + unit_halfwords);
     operation(bus_address(unit), piece, unit);
+  }
 }
 
 void program_piece(const Piece& piece) {
@@ -204,6 +217,12 @@ uint32_t first_difference(uint32_t w, const volatile uint16_t* data, uint32_t co
     }
     const volatile uint32_t* expected = reinterpret_cast<const volatile uint32_t*>(data + i);
     const volatile uint32_t* flash = reinterpret_cast<const volatile uint32_t*>(bus_address(w + i));
+    // Whole groups first; the words of a group that differs are looked at
+    // one by one below.
+    const uint32_t equal = equal_groups(flash, expected, (count - i) / (GROUP_BYTES / 2));
+    i += equal * (GROUP_BYTES / 2);
+    flash += equal * (GROUP_BYTES / 4);
+    expected += equal * (GROUP_BYTES / 4);
     for (; i + 2 <= count; i += 2)
       if (*flash++ != *expected++) break;
   }
@@ -212,39 +231,12 @@ uint32_t first_difference(uint32_t w, const volatile uint16_t* data, uint32_t co
   return count;
 }
 
-void program_rom(const CommandRecord& record, bool erase) {
-  clear_rom_fault();
-  // A length of 0 has no piece: nothing is erased or programmed.
-  for (uint32_t remaining = record.length, done = 0; remaining != 0;) {
-    const uint32_t piece = remaining < PIECE_BYTES ? remaining : PIECE_BYTES;
-    const uint32_t o = record.address + done;
-    if (erase && !rom_failed() && (block_size == 0 || o % block_size == 0)) erase_block(o >> 1);
-    program_rom_chunk(o >> 1, reinterpret_cast<volatile uint16_t*>(work_buffer()), (piece + 1) >> 1, true);
-    remaining -= piece;
-    done += piece;
-  }
-}
-
-}  // namespace
-
-void receive_ahead(uint32_t k) {
-  if (words_owed == 0) return;
-  const uint32_t j = k < words_owed ? k : words_owed;
-  serial_receive(j, reinterpret_cast<void*>(receive_cursor));
-  words_owed -= j;
-  receive_cursor += 4 * j;
-}
-
-void program_rom_chunk(uint32_t h, volatile uint16_t* buffer, uint32_t n, bool stream) {
+// Programs n halfwords from `buffer` at halfword index h of the whole ROM.
+// A piece that runs past the end of the window goes on at the start of the
+// next bank, once the chips of this one are back in read mode and the part
+// read back. The window's end is aligned to every unit.
+void program_at(uint32_t h, const volatile uint16_t* buffer, uint32_t n) {
   select_rom_bank(rom_bank_of_halfword(h));
-  if (stream) {
-    words_owed = (n + 1) >> 1;
-    receive_cursor = reinterpret_cast<uintptr_t>(buffer);
-    receive_ahead(PREFETCH_WORDS);
-  }
-  // A piece that runs past the end of the window goes on at the start of the
-  // next bank, once the chips of this one are back in read mode and the part
-  // read back. The window's end is aligned to every unit.
   for (uint32_t done = 0; done != n && !rom_failed();) {
     const uint32_t w = window_index_of_halfword(h + done);
     const uint32_t part = n - done < WINDOW_HALFWORDS - w ? n - done : WINDOW_HALFWORDS - w;
@@ -255,9 +247,28 @@ void program_rom_chunk(uint32_t h, volatile uint16_t* buffer, uint32_t n, bool s
     if (tethra::CHECKS_BUILT && !rom_failed()) verify_piece(Piece{buffer + done, w, part});
     done += part;
   }
-  // Whatever the programming did not take in: the host sends it all.
-  receive_ahead(words_owed);
 }
+
+// The data phase is the command's length in words; each piece's block is
+// erased where the piece starts one. After a failure nothing more is erased
+// or programmed, and the rest of the data is still taken in.
+void program_rom(const CommandRecord& record, bool erase) {
+  clear_rom_fault();
+  stream_begin(record.length / 4 + (record.length % 4 != 0));
+  // A length of 0 has no piece: nothing is erased or programmed.
+  for (uint32_t remaining = record.length, done = 0; remaining != 0 && !rom_failed();) {
+    const uint32_t piece = remaining < PIECE_BYTES ? remaining : PIECE_BYTES;
+    const uint32_t o = record.address + done;
+    if (erase && (block_size == 0 || o % block_size == 0)) erase_block(o >> 1);
+    if (!rom_failed()) program_at(o >> 1, stream_piece_data(), (piece + 1) >> 1);
+    stream_next_piece();
+    remaining -= piece;
+    done += piece;
+  }
+  stream_end();
+}
+
+}  // namespace
 
 void program_buffered_piece(const Piece& piece) { program_buffered(piece); }
 void program_word_piece(const Piece& piece) { program_words(piece); }
@@ -269,9 +280,19 @@ void program_page_pair_piece(const Piece& piece) { program_pair(piece, PAGE_PAIR
 // The first halfword that differs is the write's fault: the chips reported
 // the operation done, but the flash did not take it (a worn cell), or it held
 // data that programming cannot change back (a block that was not erased).
+// Compared a stretch at a time, each while a word is on the link.
 void read_back_piece(const Piece& piece) {
-  const uint32_t differs = first_difference(piece.first, piece.data, piece.count);
-  if (differs != piece.count) note_rom_fault(ROM_FAULT_VERIFY, bus_address(piece.first + differs));
+  for (uint32_t i = 0; i < piece.count; i += READ_BACK_STRETCH) {
+    const uint32_t n = piece.count - i < READ_BACK_STRETCH ? piece.count - i : READ_BACK_STRETCH;
+    stream_await(piece.data + i + n);
+    stream_ahead();
+    const uint32_t differs = first_difference(piece.first + i, piece.data + i, n);
+    stream_land();
+    if (differs != n) {
+      note_rom_fault(ROM_FAULT_VERIFY, bus_address(piece.first + i + differs));
+      return;
+    }
+  }
 }
 
 extern "C" void handle_program_rom(const CommandRecord& record) { program_rom(record, true); }

@@ -1,7 +1,8 @@
 // With the clock set to skip busy waits (as the simulator sets it), the first
 // read of a working chip still answers busy and moves the clock to the end of
 // the operation, so the next read finds it done; never before the period
-// would have ended, and never for a chip that never gets ready.
+// would have ended, and never for a chip that never gets ready. With a serial
+// word in flight, no further than the word's end.
 #include <gtest/gtest.h>
 
 #include "cart/chips/flash_rom_device.h"
@@ -39,4 +40,23 @@ TEST(BusyWaitSkip, FirstStatusReadOfAWorkingChipEndsItsWait) {
   const uint64_t before = bench.clock.now();
   EXPECT_EQ(intel.read16(0x40000) & 0x80, 0);
   EXPECT_EQ(bench.clock.now(), before);
+}
+
+TEST(BusyWaitSkip, AWaitWithASerialWordInFlightGoesNoFurtherThanTheWordsEnd) {
+  ChipBench bench;
+  bench.clock.set_skips_busy_waits(true);
+  FlashRomDevice intel(*find_flash_device(0x89, 0x0016), false, 0, 0x400000, bench.clock, bench.sink(), "i");
+  intel.write16(0x20000, 0x20);
+  intel.write16(0x20000, 0xD0);
+  const uint64_t started = bench.clock.now();
+  bench.clock.set_link_word_done(started + 268);
+  EXPECT_EQ(intel.read16(0x20000) & 0x80, 0);
+  EXPECT_EQ(bench.clock.now(), started + 268);
+  // The word is in but not yet taken: the read after it moves nothing.
+  EXPECT_EQ(intel.read16(0x20000) & 0x80, 0);
+  EXPECT_EQ(bench.clock.now(), started + 268);
+  bench.clock.set_link_word_done(UINT64_MAX);
+  EXPECT_EQ(intel.read16(0x20000) & 0x80, 0);
+  EXPECT_GE(bench.clock.now() - started, 16777u);
+  EXPECT_EQ(intel.read16(0x20000), 0x80);
 }
