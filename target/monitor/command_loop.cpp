@@ -46,6 +46,7 @@ void run_command(const CommandRecord& record) {
 
 extern "C" void command_loop() {
   IO_WAIT_CONTROL.write(CARTRIDGE_BUS_TIMING);
+  crc_table_fill();
   serial_init();
   for (;;) {
     CommandRecord record;

@@ -17,14 +17,15 @@ extern uint32_t link_crc;
 // The CRC of the data of the last command that moved data.
 extern uint32_t transfer_crc;
 
-struct CrcTable {
-  uint32_t entries[256];
-};
-extern const CrcTable CRC_TABLE;
+// The table of the CRC's bytes, 256 words at CRC_TABLE_ADDRESS (placed there
+// by monitor.ld); the command loop fills it before the first command.
+extern "C" const uint32_t crc_table_entries[256];
+void crc_table_fill();
+inline const uint32_t* crc_table() { return crc_table_entries; }
 
 [[gnu::always_inline]] inline uint32_t crc_add_word(uint32_t crc, uint32_t word) {
   if constexpr (!tethra::CHECKS_BUILT) return crc;
-  const uint32_t* const t = CRC_TABLE.entries;
+  const uint32_t* const t = crc_table();
   crc = t[(crc ^ word) & 0xFF] ^ (crc >> 8);
   crc = t[(crc ^ (word >> 8)) & 0xFF] ^ (crc >> 8);
   crc = t[(crc ^ (word >> 16)) & 0xFF] ^ (crc >> 8);

@@ -20,6 +20,10 @@ inline constexpr uint32_t WORK_BUFFER_BYTES = 0x40000;
 // DMA moves there.
 inline constexpr uintptr_t MONITOR_ADDRESS = 0x03000000;
 inline constexpr uint32_t MONITOR_MOVE_BYTES = 0x4000;
+// Right past the moved 16 KB, in RAM that nothing else uses: the 1 KB table
+// of the link's CRC, filled when the monitor starts (the 16 KB have no room
+// for it).
+inline constexpr uintptr_t CRC_TABLE_ADDRESS = MONITOR_ADDRESS + MONITOR_MOVE_BYTES;
 
 inline constexpr uintptr_t INTERRUPT_STACK_TOP = 0x03007FA0;
 inline constexpr uintptr_t SYSTEM_STACK_TOP = 0x03007F00;

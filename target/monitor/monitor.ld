@@ -24,6 +24,10 @@ SECTIONS
   }
   monitor_end = .;
 
+  /* Past the 16 KB that the loader moves (CRC_TABLE_ADDRESS in memory_map.h):
+     the link CRC's table, filled at run time. */
+  crc_table_entries = 0x03004000;
+
   /* Nothing runs before command_loop to fill these in. */
   .init_array : { *(.init_array*) *(.ctors*) }
   ASSERT(SIZEOF(.init_array) == 0, "the monitor cannot have static constructors")

@@ -1,10 +1,10 @@
 // The data phase of a programming command, received while the chips work.
 // The words go, in order, into a ring of two pieces (PIECE_WORDS words each,
 // the last piece of a command shorter) at the start of the work buffer: the
-// next piece comes in while the current one is programmed and read back.
-// Not more: the host waits for its reply after the last data word until the
-// monitor has programmed everything it took in, and looks at the cable again
-// when that takes more than a second.
+// start of the next piece comes in while the current one is programmed and
+// read back, up to 4 KB past its end. Not more: the host waits for its reply
+// after the last data word until the monitor has programmed everything it
+// took in, and looks at the cable again when that takes more than a second.
 //
 // The way to keep a word on the link while the CPU works: stream_ahead()
 // arms the next word owed (and stores the one that came in before it), the
