@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   }
   bench_in_process(megabytes);
   bench_binaries(root, megabytes);
-  std::printf("link: 2 Mbit/s, %.3f s per MB; targets: virtual within 1.10 x, wall at least 20 x faster\n",
+  std::printf("link: 2 Mbit/s, %.3f s per MB; targets: virtual within 1.05 x, wall at least 20 x faster\n",
               LINK_SECONDS_PER_MEGABYTE);
   std::system(("rm -rf '" + root + "'").c_str());
   return 0;

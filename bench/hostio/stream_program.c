@@ -1,7 +1,8 @@
 /* The host I/O benchmark's target program: reads bench_in.bin to its end in
  * requests of 1 MB, then writes as many megabytes to bench_out.bin, 1 MB a
- * request. The words go through a 16 KB ring (the RAM holds no megabyte), one
- * store or load each, as the library's own loops do. A line marks each phase:
+ * request. The words go through a 16 KB buffer (the RAM holds no megabyte), by
+ * the library's word loops that hostio_read and hostio_write use. A line marks
+ * each phase:
  * "start", "read N", "written N". */
 #include <stdint.h>
 
@@ -34,7 +35,11 @@ int main(void) {
     hostio_send_word(MEGABYTE);
     const uint32_t got = hostio_receive_word();
     if (got == 0 || got == 0xFFFFFFFFu) break;
-    for (uint32_t w = 0; w < (got + 3) / 4; ++w) ring[w % RING_WORDS] = hostio_transfer_word(0);
+    for (uint32_t left = (got + 3) / 4; left > 0;) {
+      const uint32_t n = left < RING_WORDS ? left : RING_WORDS;
+      hostio_receive_words(ring, n);
+      left -= n;
+    }
     ++megabytes;
   }
   hostio_close(in);
@@ -45,7 +50,7 @@ int main(void) {
     hostio_send_word(HOSTIO_REQ_WRITE);
     hostio_send_word((uint32_t)out);
     hostio_send_word(MEGABYTE);
-    for (uint32_t w = 0; w < MEGABYTE / 4; ++w) hostio_transfer_word(ring[w % RING_WORDS]);
+    for (uint32_t w = 0; w < MEGABYTE / 4; w += RING_WORDS) hostio_send_words(ring, RING_WORDS);
   }
   hostio_close(out);
   print_count("written ", megabytes);

@@ -61,35 +61,33 @@ int32_t hostio_read(int32_t descriptor, void* buffer, uint32_t count) {
    * beyond `count` is stored. */
   uint8_t* bytes = (uint8_t*)buffer;
   const uint32_t keep = got < count ? got : count;
+  /* (A count near 4 GB makes the word number wrap, as the host reckons it.) */
   const uint32_t words = (got + 3) / 4;
-  const int aligned = ((uintptr_t)bytes & 3) == 0;
-  for (uint32_t w = 0, at = 0; w < words; ++w, at += 4) {
+  const uint32_t whole = keep / 4 < words ? keep / 4 : words;
+  hostio_receive_words(bytes, whole);
+  uint32_t words_left = words - whole;
+  if (keep % 4 != 0 && words_left > 0) {
     const uint32_t word = hostio_transfer_word(0);
-    if (aligned && at + 4 <= keep) {
-      *(uint32_t*)(bytes + at) = word;
-      continue;
-    }
-    for (uint32_t b = 0; b < 4 && at + b < keep; ++b) bytes[at + b] = (uint8_t)(word >> (8 * b));
+    for (uint32_t b = 0; b < keep % 4; ++b) bytes[whole * 4 + b] = (uint8_t)(word >> (8 * b));
+    --words_left;
   }
+  for (; words_left > 0; --words_left) hostio_transfer_word(0);
   return (int32_t)keep;
 }
 
 int32_t hostio_write(int32_t descriptor, const void* buffer, uint32_t count) {
   const uint8_t* bytes = (const uint8_t*)buffer;
-  const int aligned = ((uintptr_t)bytes & 3) == 0;
   uint32_t left = count;
   do {
     const uint32_t piece = left < HOSTIO_MAX_TRANSFER ? left : HOSTIO_MAX_TRANSFER;
     hostio_send_word(HOSTIO_REQ_WRITE);
     hostio_send_word((uint32_t)descriptor);
     hostio_send_word(piece);
-    for (uint32_t at = 0; at < piece; at += 4) {
+    hostio_send_words(bytes, piece / 4);
+    if (piece % 4 != 0) {
+      /* The last bytes, the rest of their word filled with zeros. */
       uint32_t word = 0;
-      if (aligned && at + 4 <= piece) {
-        word = *(const uint32_t*)(bytes + at);
-      } else {
-        for (uint32_t b = 0; b < 4 && at + b < piece; ++b) word |= (uint32_t)bytes[at + b] << (8 * b);
-      }
+      for (uint32_t b = 0; b < piece % 4; ++b) word |= (uint32_t)bytes[piece / 4 * 4 + b] << (8 * b);
       hostio_transfer_word(word);
     }
     bytes += piece;

@@ -22,6 +22,14 @@ void hostio_link_init(void);
 void hostio_send_word(uint32_t word);
 uint32_t hostio_receive_word(void);
 
+/* `count` words each way at the link's pace, 4 bytes a word, the first byte
+ * lowest: each word is stored or loaded while the next is on the link. The
+ * buffer may have any alignment (whole-word accesses where it is 4-byte
+ * aligned). Zeros go out while the words come in, as with
+ * hostio_receive_word. For the data of reads and writes. */
+void hostio_receive_words(void* words, uint32_t count);
+void hostio_send_words(const void* words, uint32_t count);
+
 /* One word each way, inlined for loops that move many: the port must be set
  * up already (any of the calls above did it). What goes out while a word
  * comes in carries no meaning. */

@@ -1,12 +1,22 @@
 @ Start-up of a program that slotio loads: the cable places the image at
-@ 0x02000000 and starts it at its first byte, in ARM state. This clears the
-@ zero-initialised data, starts the C library when it is linked in, calls
-@ main, and ends the program with what main returned.
+@ 0x02000000 and starts it at its first byte, in ARM state. This copies the
+@ code that runs from the 32 KB RAM there, clears the zero-initialised data,
+@ starts the C library when it is linked in, calls main, and ends the program
+@ with what main returned.
         .section .text.start, "ax"
         .arm
         .global _start
 _start:
         ldr     sp, =__stack_top
+        ldr     r0, =__fast_ram_code_load
+        ldr     r1, =__fast_ram_code_start
+        ldr     r2, =__fast_ram_code_end
+copy_fast_ram_code:
+        cmp     r1, r2
+        ldrlo   r3, [r0], #4
+        strlo   r3, [r1], #4
+        blo     copy_fast_ram_code
+
         ldr     r0, =__bss_start__
         ldr     r1, =__bss_end__
         mov     r2, #0

@@ -142,6 +142,24 @@ TEST_F(LoadAndGo, CopyOfThreeMegabytes) {
   EXPECT_TRUE(read_file(work + "/copy_out.bin") == input) << "the copy differs";
 }
 
+// Reads into and writes from buffers at each alignment, with counts around
+// the word size, one of whole words and three bytes, and one that the file's
+// end cuts short: out.bin gets the input's bytes, in order, and no byte
+// around a buffer changes (the program checks that).
+TEST_F(LoadAndGo, ReadsAndWritesOfBuffersAtAnyAlignment) {
+  const std::string input = random_bytes(1031);
+  write_work_file("in.bin", input);
+  const CommandResult r = slotio(quoted(ANY_ALIGNMENT_PROGRAM));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, BANNER + "alignment: 40 cases\n");
+  std::string expected;
+  for (int offset = 0; offset < 4; ++offset) {
+    for (std::size_t count : {1, 2, 3, 4, 5, 7, 8, 9, 1027}) expected += input.substr(0, count);
+    expected += input.substr(1028);
+  }
+  EXPECT_TRUE(read_file(work + "/out.bin") == expected) << "out.bin differs";
+}
+
 TEST_F(LoadAndGo, DrawShowsItsPicture) {
   const CommandResult r = slotio(quoted(DRAW_PROGRAM));
   EXPECT_EQ(r.status, 0) << r.err;
