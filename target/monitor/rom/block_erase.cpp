@@ -1,7 +1,7 @@
 // erase_block and CMD_ERASE_BLOCK, and the erase behaviours of the ROM kinds.
 #include "block_erase.h"
 
-#include "bulk_reads.h"
+#include "word_groups.h"
 #include "cart/bank_control.h"
 #include "cart/cartridge_bus.h"
 #include "cart/flash_commands.h"

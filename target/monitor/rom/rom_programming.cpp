@@ -4,7 +4,6 @@
 // read of a chip's status and during the read-back (data_stream.h).
 
 #include "block_erase.h"
-#include "bulk_reads.h"
 #include "cart/bank_control.h"
 #include "cart/cartridge_bus.h"
 #include "cart/flash_commands.h"
@@ -21,6 +20,7 @@
 #include "rom_kind_behaviours.h"
 #include "serial_link.h"
 #include "tethra_protocol.h"
+#include "word_groups.h"
 
 namespace target {
 
@@ -32,6 +32,7 @@ using namespace tethra;
 constexpr uint32_t BUFFER_PAIR_UNIT = 32;
 constexpr uint32_t WORD_PAIR_UNIT = 2;
 constexpr uint32_t PAGE_PAIR_UNIT = 256;
+static_assert(BUFFER_PAIR_UNIT % 16 == 0 && PAGE_PAIR_UNIT % 16 == 0, "write_unit writes whole groups of 16 halfwords");
 constexpr uint32_t BUFFER_UNIT = 16;  // the single buffered chip, at window indices that are multiples of it
 constexpr uint16_t BUFFER_COUNT = BUFFER_UNIT - 1;
 constexpr uint32_t WINDOW_HALFWORDS = 0x1000000;  // one 32 MB bank
@@ -44,12 +45,8 @@ constexpr uint32_t READ_BACK_STRETCH = 2 * GROUP_BYTES;
 void write_unit(uintptr_t a, const Piece& piece, uint32_t unit, uint32_t halfwords) {
   const uint32_t i = unit - piece.first;
   if (unit >= piece.first && i + halfwords <= piece.count && (reinterpret_cast<uintptr_t>(piece.data + i) & 3) == 0) {
-    const volatile uint32_t* words = reinterpret_cast<const volatile uint32_t*>(piece.data + i);
-    for (uint32_t j = 0; j < halfwords / 2; ++j, a += 4) {
-      const uint32_t word = words[j];
-      rom_write(a, static_cast<uint16_t>(word));
-      rom_write(a + 2, static_cast<uint16_t>(word >> 16));
-    }
+    // The units are whole groups: 32 and 256 halfwords.
+    write_groups(a, reinterpret_cast<const volatile uint32_t*>(piece.data + i), halfwords / (GROUP_BYTES / 2));
     return;
   }
   for (uint32_t j = 0; j < halfwords; ++j) rom_write(a + 2 * j, piece.at(unit + j));

@@ -1,5 +1,6 @@
-// Comparisons of the ROM window 8 words (32 bytes, one group) at a time, by
-// load-multiples (bulk_reads.s). The flash side must read its array.
+// The ROM window 8 words (32 bytes, one group) at a time, by load- and
+// store-multiples (word_groups.s). For the comparisons the flash side must
+// read its array.
 #pragma once
 
 #include <stdint.h>
@@ -15,6 +16,9 @@ uint32_t equal_groups(const volatile uint32_t* flash, const volatile uint32_t* e
 // How many groups from `flash` on read all ones, up to the first that does
 // not (`groups` when all do). Word-aligned.
 uint32_t blank_groups(const volatile uint32_t* flash, uint32_t groups);
+// Writes `groups` groups from `data` on to the bus from `bus` on, each word as
+// two halfwords, the low one first. Both word-aligned.
+void write_groups(uintptr_t bus, const volatile uint32_t* data, uint32_t groups);
 }
 
 }  // namespace target

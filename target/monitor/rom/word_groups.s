@@ -1,7 +1,7 @@
-@ Reads of the ROM window in groups of 8 words (32 bytes), by load-multiples:
-@ on the 16-bit cartridge bus only the first access of each is a first
-@ access, the rest sequential, where a load per word pays a first access for
-@ every word and the loop's instructions between.
+@ The ROM window in groups of 8 words (32 bytes), by load- and
+@ store-multiples: on the 16-bit cartridge bus only the first access of each
+@ is a first access, the rest sequential, where a load or store per halfword
+@ pays a first access for every one and the loop's instructions between.
 
     .syntax unified
     .arm
@@ -56,4 +56,22 @@ blank_groups:
     beq 1b
 2:  mov r0, r12
     pop {r4-r9}
+    bx lr
+
+@ write_groups(r0 = bus, r1 = data, r2 = groups): stores `groups` groups of 8
+@ words from data (word-aligned RAM) to the ROM window from bus on. The bus
+@ takes each word as two halfword writes, the low half first, at ascending
+@ addresses. Both word-aligned.
+    .section .text.write_groups, "ax"
+    .global write_groups
+write_groups:
+    push {r4-r6}
+1:  subs r2, r2, #1
+    bmi 2f
+    ldmia r1!, {r3-r6}
+    stmia r0!, {r3-r6}
+    ldmia r1!, {r3-r6}
+    stmia r0!, {r3-r6}
+    b 1b
+2:  pop {r4-r6}
     bx lr
