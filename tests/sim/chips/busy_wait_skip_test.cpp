@@ -11,14 +11,27 @@
 using namespace tethrasim;
 using tethrasim::test::ChipBench;
 
-TEST(BusyWaitSkip, FirstStatusReadOfAWorkingChipEndsItsWait) {
+namespace {
+
+// An Intel-style chip erasing its block at 0x20000 (1 s, scaled by 0.001 to
+// 16,777 cycles of the 16.78 MHz clock), on a clock that skips busy waits.
+struct ErasingChip {
   ChipBench bench;
-  bench.clock.set_skips_busy_waits(true);
-  // Block erase: 1 s, scaled by 0.001 to 1 ms of the 16.78 MHz clock.
+  FlashRomDevice intel{*find_flash_device(0x89, 0x0016), false, 0, 0x400000, bench.clock, bench.sink(), "i"};
+  ErasingChip() {
+    bench.clock.set_skips_busy_waits(true);
+    intel.write16(0x20000, 0x20);
+    intel.write16(0x20000, 0xD0);
+  }
+};
+
+}  // namespace
+
+TEST(BusyWaitSkip, FirstStatusReadOfAWorkingChipEndsItsWait) {
+  ErasingChip chip;
+  ChipBench& bench = chip.bench;
+  FlashRomDevice& intel = chip.intel;
   const uint64_t erase_cycles = 16777;
-  FlashRomDevice intel(*find_flash_device(0x89, 0x0016), false, 0, 0x400000, bench.clock, bench.sink(), "i");
-  intel.write16(0x20000, 0x20);
-  intel.write16(0x20000, 0xD0);
   const uint64_t started = bench.clock.now();
   EXPECT_EQ(intel.read16(0x20000) & 0x80, 0) << "the read that waits still sees the chip busy";
   EXPECT_GE(bench.clock.now() - started, erase_cycles);
@@ -43,11 +56,9 @@ TEST(BusyWaitSkip, FirstStatusReadOfAWorkingChipEndsItsWait) {
 }
 
 TEST(BusyWaitSkip, AWaitWithASerialWordInFlightGoesNoFurtherThanTheWordsEnd) {
-  ChipBench bench;
-  bench.clock.set_skips_busy_waits(true);
-  FlashRomDevice intel(*find_flash_device(0x89, 0x0016), false, 0, 0x400000, bench.clock, bench.sink(), "i");
-  intel.write16(0x20000, 0x20);
-  intel.write16(0x20000, 0xD0);
+  ErasingChip chip;
+  ChipBench& bench = chip.bench;
+  FlashRomDevice& intel = chip.intel;
   const uint64_t started = bench.clock.now();
   bench.clock.set_link_word_done(started + 268);
   EXPECT_EQ(intel.read16(0x20000) & 0x80, 0);
