@@ -134,18 +134,54 @@ bool PosixTransport::read(int pipe, void* data, std::size_t n) {
 }
 
 Transport::ReadResult PosixTransport::read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) {
-  if (pipe != tethra::PIPE_IN || !send_frame(WIRE_READ, pipe, static_cast<std::uint32_t>(n), nullptr, 0))
-    return ReadResult::FAILED;
-  return receive_all(data, n, milliseconds == 0 ? -1 : static_cast<int>(milliseconds));
+  if (pipe != tethra::PIPE_IN) return ReadResult::FAILED;
+  // Bytes of a read taken back come first, as they would from pipe 1.
+  auto* at = static_cast<std::uint8_t*>(data);
+  const std::size_t early = std::min(n, taken_back_.size());
+  std::copy_n(taken_back_.begin(), early, at);
+  taken_back_.erase(taken_back_.begin(), taken_back_.begin() + static_cast<std::ptrdiff_t>(early));
+  if (early == n) return ReadResult::DONE;
+  const std::size_t asked = n - early;
+  if (!send_frame(WIRE_READ, pipe, static_cast<std::uint32_t>(asked), nullptr, 0)) return ReadResult::FAILED;
+  std::size_t got = 0;
+  const ReadResult result =
+      receive_all(at + early, asked, milliseconds == 0 ? -1 : static_cast<int>(milliseconds), &got);
+  if (result == ReadResult::TIMED_OUT) {
+    // The caller takes the read back (reopen()) as if nothing had come: what
+    // did come waits here for the reads after it, and the cable may still
+    // send the rest of the read.
+    taken_back_.insert(taken_back_.begin(), at, at + early + got);
+    read_owed_ = asked - got;
+    read_got_ = got;
+  }
+  return result;
 }
 
 bool PosixTransport::reopen() {
+  if (socket_ >= 0 && read_owed_ > 0) abort_read();
   if (socket_ >= 0) {
     g_interrupt_socket = -1;
     close(socket_);
     socket_ = -1;
   }
   return open();
+}
+
+// Ends the read that timed out on this connection. A close alone would lose
+// the bytes that the cable sent after the time-out, before the close: the
+// abort makes it send the rest of the read's length (zeros past its own
+// bytes) and then the count of its own, so that every byte it took from pipe
+// 1 for the read is kept. A cable that does not answer it is closed as before.
+void PosixTransport::abort_read() {
+  std::vector<std::uint8_t> rest(read_owed_ + 4);
+  const std::size_t got_before = read_got_;
+  read_owed_ = 0;
+  if (!send_frame(WIRE_CONTROL, tethra::PIPE_IN, tethra::WIRE_ABORT_READ, nullptr, 0) ||
+      receive_all(rest.data(), rest.size(), ABORT_ANSWER_MS) != ReadResult::DONE)
+    return;
+  const std::uint32_t from_cable = tethra::get_le32(rest.data() + rest.size() - 4);
+  if (from_cable < got_before || from_cable - got_before > rest.size() - 4) return;
+  taken_back_.insert(taken_back_.end(), rest.begin(), rest.begin() + (from_cable - got_before));
 }
 
 void PosixTransport::mark_not_resident_on_interrupt() {
@@ -205,8 +241,9 @@ bool PosixTransport::send_all(const void* data, std::size_t n) {
   return true;
 }
 
-Transport::ReadResult PosixTransport::receive_all(void* data, std::size_t n, int milliseconds) {
+Transport::ReadResult PosixTransport::receive_all(void* data, std::size_t n, int milliseconds, std::size_t* received) {
   auto* at = static_cast<std::uint8_t*>(data);
+  if (received != nullptr) *received = 0;
   while (n > 0) {
     if (milliseconds >= 0) {
       pollfd p{socket_, POLLIN, 0};
@@ -219,6 +256,7 @@ Transport::ReadResult PosixTransport::receive_all(void* data, std::size_t n, int
     if (got <= 0) return ReadResult::FAILED;
     at += got;
     n -= static_cast<std::size_t>(got);
+    if (received != nullptr) *received += static_cast<std::size_t>(got);
   }
   return ReadResult::DONE;
 }

@@ -1,7 +1,10 @@
 // The Linux cable: a client of the virtual cable's socket (tethra-sim).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "transport.h"
 
@@ -41,11 +44,19 @@ class PosixTransport : public Transport {
   bool send_all(const void* data, std::size_t n);
   // Exactly n bytes; with a deadline (in milliseconds, < 0: none) a read that
   // has not come by then times out.
-  ReadResult receive_all(void* data, std::size_t n, int milliseconds = -1);
+  ReadResult receive_all(void* data, std::size_t n, int milliseconds = -1, std::size_t* received = nullptr);
+  void abort_read();
   bool send_frame(std::uint8_t type, int pipe, std::uint32_t value, const void* data, std::size_t n);
+
+  // How long the cable may take to answer the abort of a read.
+  static constexpr int ABORT_ANSWER_MS = 2000;
 
   std::ostream* notices_;
   bool said_in_use_ = false;
+  // Pipe-1 bytes that came for a read that timed out, for the reads after it.
+  std::vector<std::uint8_t> taken_back_;
+  std::size_t read_owed_ = 0;  // of the read that timed out: bytes not yet received
+  std::size_t read_got_ = 0;   // and bytes received
   int socket_ = -1;
 };
 

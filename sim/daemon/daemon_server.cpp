@@ -142,9 +142,29 @@ void DaemonServer::client_left() {
     close_client("disconnected");
 }
 
+// A pending read ended by the client: the rest of its length as zeros, then
+// the count of its bytes that came from pipe 1.
+bool DaemonServer::take_read_abort() {
+  Client& c = client_;
+  WireFrame frame;
+  std::size_t used = 0;
+  std::string error;
+  if (parse_wire_frame(c.in.data() + c.in_begin, c.in_end - c.in_begin, frame, used, error) != WireParse::FRAME ||
+      frame.type != WIRE_CONTROL || frame.pipe != tethra::PIPE_IN || frame.value != tethra::WIRE_ABORT_READ)
+    return false;
+  c.in_begin += used;
+  c.out.insert(c.out.end(), c.read_left, 0);
+  append_le32(c.out, c.read_length - c.read_left);
+  c.read_pending = false;
+  c.read_left = 0;
+  sim_.cable().abandon_host_work();
+  return true;
+}
+
 void DaemonServer::process_client_input() {
   Client& c = client_;
   c.held_back = false;
+  if (c.fd >= 0 && c.read_pending) take_read_abort();
   while (c.fd >= 0 && !c.read_pending) {
     const uint8_t* at = c.in.data() + c.in_begin;
     const std::size_t have = c.in_end - c.in_begin;
@@ -196,9 +216,14 @@ void DaemonServer::process_client_input() {
         break;
       case WIRE_READ:
         c.read_pending = frame.value != 0;
-        c.read_left = frame.value;
+        c.read_left = c.read_length = frame.value;
         break;
       default:
+        // The read it would abort had ended: every byte of it was the cable's.
+        if (frame.pipe == tethra::PIPE_IN && frame.value == tethra::WIRE_ABORT_READ) {
+          append_le32(c.out, c.read_length);
+          break;
+        }
         if (frame.value != tethra::IOCTL_PIPE_SETUP) {
           char code[16];
           std::snprintf(code, sizeof code, "0x%08X", frame.value);

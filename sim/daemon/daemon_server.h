@@ -59,6 +59,7 @@ class DaemonServer {
     std::size_t out_sent = 0;
     bool read_pending = false;
     uint32_t read_left = 0;
+    uint32_t read_length = 0;  // of the pending read
   };
   struct ControlClient {
     int fd = -1;
@@ -79,6 +80,7 @@ class DaemonServer {
   void receive_from_client();
   void client_left();
   void process_client_input();
+  bool take_read_abort();
   void serve_pending_read();
   void flush_client();
   std::size_t client_output_pending() const { return client_.out.size() - client_.out_sent; }

@@ -159,6 +159,51 @@ TEST(PosixTransport, SaysOnceARunThatTheCableIsInUse) {
   EXPECT_EQ(notices.str(), "The cable is in use by another run of slotio; waiting until it is free.\n");
 }
 
+// A read that timed out and is taken back keeps every byte the cable sent for
+// it: those that came before the time-out, and one that was on its way when
+// the read was given up, which the abort's count says is the cable's. The
+// reads after the reopen get them first, in order.
+TEST(PosixTransport, ATakenBackReadKeepsTheBytesThatCame) {
+  TestFiles files;
+  RuntimeDirectory runtime(files.path(""));
+  std::filesystem::create_directories(files.path("tethra"));
+  const int cable = listening_socket(files.path("tethra/cable0"));
+  ASSERT_GE(cable, 0);
+  std::vector<std::uint8_t> abort_frame;
+  std::thread server([&] {
+    const std::uint8_t zero[4] = {};
+    const int client = accept(cable, nullptr, nullptr);
+    std::vector<std::uint8_t> frames;
+    for (int pipe = 0; pipe < 3 && read_exactly(client, frames, 6); ++pipe) send(client, zero, 4, 0);
+    read_exactly(client, frames, 6);  // the read of 12 bytes
+    send(client, "AAAA", 4, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    send(client, "BBBB", 4, 0);  // after the time-out
+    read_exactly(client, abort_frame, 6);
+    const std::uint8_t rest[8] = {0, 0, 0, 0, 8, 0, 0, 0};  // 4 bytes never sent; 8 were the cable's
+    send(client, rest, 8, 0);
+    const int again = accept(cable, nullptr, nullptr);
+    for (int pipe = 0; pipe < 3 && read_exactly(again, frames, 6); ++pipe) send(again, zero, 4, 0);
+    read_exactly(again, frames, 6);  // the read of the 4 bytes still owed
+    send(again, "CCCC", 4, 0);
+    close(again);
+    close(client);
+  });
+  slotio::PosixTransport transport;
+  ASSERT_TRUE(transport.open());
+  std::uint8_t data[12] = {};
+  EXPECT_EQ(transport.read_within(1, data, 12, 100), slotio::Transport::ReadResult::TIMED_OUT);
+  EXPECT_TRUE(transport.reopen());
+  std::uint8_t word[4] = {}, rest[8] = {};
+  EXPECT_TRUE(transport.read(1, word, 4));
+  EXPECT_TRUE(transport.read(1, rest, 8));
+  server.join();
+  close(cable);
+  EXPECT_EQ(hex_bytes(abort_frame.data(), abort_frame.size()), "03 01 41 42 4C 53");
+  EXPECT_EQ(std::string(word, word + 4), "AAAA");
+  EXPECT_EQ(std::string(rest, rest + 8), "BBBBCCCC");
+}
+
 TEST(PosixTransport, NoSocketDirectoryMeansNoCable) {
   TestFiles files;
   RuntimeDirectory runtime(files.path(""));

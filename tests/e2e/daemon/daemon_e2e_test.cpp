@@ -104,6 +104,27 @@ TEST_F(DaemonTest, RegistersAndControlCallsOverTheWire) {
   EXPECT_EQ(next.read_register(6), 0x12u) << "registers outlive a connection";
 }
 
+// The abort of a read (control code 0x534C4241 on pipe 1), taken while the
+// read is pending: the read's bytes from pipe 1, zeros for the rest of its
+// length, and the count of the cable's own; with no read pending, the length
+// of the last read. The connection goes on in step.
+TEST_F(DaemonTest, AReadIsAbortedWithTheCountOfItsBytes) {
+  ASSERT_EQ(start().status, 0);
+  WireClient c(dir + "/cable0");
+  ASSERT_TRUE(c.connected());
+  for (uint8_t pipe : {0, 2, 1}) EXPECT_EQ(c.pipe_setup(pipe), 0u);
+  // A register reply is the read's first word; no target word comes for the rest.
+  ASSERT_TRUE(c.write_register(6, 0x12));
+  ASSERT_TRUE(c.message({0x03, 0x06}));
+  ASSERT_TRUE(c.request_read(12));
+  std::vector<uint8_t> got;
+  EXPECT_EQ(c.pipe_setup(1, 0x534C4241), 0x12u) << "the register's reply, the read's first word";
+  ASSERT_TRUE(c.receive(got, 12));
+  EXPECT_EQ(got, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0}));
+  EXPECT_EQ(c.pipe_setup(1, 0x534C4241), 12u);
+  EXPECT_EQ(c.read_register(0), 4u);
+}
+
 TEST_F(DaemonTest, ASecondClientWaitsUntilTheFirstHasGone) {
   ASSERT_EQ(start().status, 0);
   WireClient first(dir + "/cable0");

@@ -235,16 +235,18 @@ class KillLoop {
                         "); it printed:\n" + f.out);
   }
 
-  // What a run printed after the banner, and after the line that says the
+  // What a run printed after the banner, without the line that says the
   // cable is in use: slotio prints it (once) when the cable has not answered
-  // its set-up within a second, which on a loaded machine a daemon still
-  // busy with the killed run may take.
+  // a set-up within a second, at the start or when a read is taken back,
+  // which on a loaded machine a daemon still busy with the killed run may take.
   static std::string after_banner(const std::string& out) {
     const auto eol = out.find('\n');
     if (eol == std::string::npos) return "";
-    const std::string rest = out.substr(eol + 1);
+    std::string rest = out.substr(eol + 1);
     const std::string waited = "The cable is in use by another run of slotio; waiting until it is free.\n";
-    return rest.rfind(waited, 0) == 0 ? rest.substr(waited.size()) : rest;
+    const auto at = rest.find(waited);
+    if (at != std::string::npos) rest.erase(at, waited.size());
+    return rest;
   }
 
   // The whole output of a run of `row.next` after the banner, and its data.
