@@ -80,6 +80,17 @@ Served serve(ScriptedCable& cable, const Words& sent, int passes,
   return served;
 }
 
+// Serves without stay until the service ends: the message the run ended
+// with, or "returned".
+std::string end_of_service(ScriptedCable& cable, std::ostream& out) {
+  try {
+    slotio::serve_host_io(cable, false, out, slotio::FileReach::ANYWHERE);
+  } catch (const slotio::RunEnd& end) {
+    return end.message;
+  }
+  return "returned";
+}
+
 // What the service sent back, as words.
 Words answers(const ScriptedCable& cable) {
   Words words(cable.out_data.size() / 4);
@@ -189,12 +200,7 @@ TEST(HostIoStatusLoop, ALinkOutOfStepIsSaidSo) {
     cable.stray_word_at_message = c.stray_at_message;
     cable.target_sends(concat({{PRINT, 1}, text_words("ok", 1), {NOP, NOP}}));
     std::ostringstream out;
-    std::string message = "returned";
-    try {
-      slotio::serve_host_io(cable, false, out, slotio::FileReach::ANYWHERE);
-    } catch (const slotio::RunEnd& end) {
-      message = end.message;
-    }
+    const std::string message = end_of_service(cable, out);
     EXPECT_EQ(message, c.message);
     EXPECT_EQ(out.str(), c.output);
     // Cleared, so that the next run starts afresh.
@@ -329,12 +335,7 @@ TEST(HostIoFiles, NothingIsCarriedOutBehindAStrayWord) {
     cable.stray_word_at_message = c.stray_at_message;
     cable.target_sends(concat({c.sent, {NOP, NOP}}));
     std::ostringstream out;
-    std::string message = "returned";
-    try {
-      slotio::serve_host_io(cable, false, out, slotio::FileReach::ANYWHERE);
-    } catch (const slotio::RunEnd& end) {
-      message = end.message;
-    }
+    const std::string message = end_of_service(cable, out);
     EXPECT_EQ(message,
               "\nError: the link to the target is out of step: the cable's replies do not answer what was asked, and "
               "the program may still be running.\n");

@@ -47,6 +47,12 @@ bool read_exactly(int fd, std::vector<std::uint8_t>& into, std::size_t n) {
   return true;
 }
 
+// The listening socket "cable0" in the cable socket directory under `files`.
+int cable0_in(TestFiles& files) {
+  std::filesystem::create_directories(files.path("tethra"));
+  return listening_socket(files.path("tethra/cable0"));
+}
+
 // Points discovery at a directory of the test's own for as long as it lives.
 class RuntimeDirectory {
  public:
@@ -134,8 +140,7 @@ TEST(PosixTransport, FindsTheFirstCableSocketThatAcceptsAndSpeaksTheFrames) {
 TEST(PosixTransport, SaysOnceARunThatTheCableIsInUse) {
   TestFiles files;
   RuntimeDirectory runtime(files.path(""));
-  std::filesystem::create_directories(files.path("tethra"));
-  const int cable = listening_socket(files.path("tethra/cable0"));
+  const int cable = cable0_in(files);
   ASSERT_GE(cable, 0);
   std::thread server([&] {
     for (int opening = 0; opening < 2; ++opening) {
@@ -166,8 +171,7 @@ TEST(PosixTransport, SaysOnceARunThatTheCableIsInUse) {
 TEST(PosixTransport, ATakenBackReadKeepsTheBytesThatCame) {
   TestFiles files;
   RuntimeDirectory runtime(files.path(""));
-  std::filesystem::create_directories(files.path("tethra"));
-  const int cable = listening_socket(files.path("tethra/cable0"));
+  const int cable = cable0_in(files);
   ASSERT_GE(cable, 0);
   std::vector<std::uint8_t> abort_frame;
   std::thread server([&] {
