@@ -376,17 +376,23 @@ void CycleCost::decode(Plan& plan, uint32_t address, uint32_t size, bool thumb) 
   plan.fixed_before[n] = plan.fixed;
   plan.in_ram = code_bytes_(owner_, address, size);
   for (int r = 0; r < 16; ++r) {
-    if (plan.entry_registers & (1u << r)) plan.entry_ids.push_back(uc_arm_register(r));
-    if (plan.exit_registers & (1u << r)) plan.exit_ids.push_back(uc_arm_register(r));
+    if (plan.entry_registers & (1u << r)) {
+      plan.entry_ids.push_back(uc_arm_register(r));
+      plan.entry_where.push_back(&entry_[r]);
+    }
+    if (plan.exit_registers & (1u << r)) {
+      plan.exit_ids.push_back(uc_arm_register(r));
+      plan.exit_where.push_back(&exit_[r]);
+    }
   }
-  if (plan.exit_flags) plan.exit_ids.push_back(UC_ARM_REG_CPSR);
+  if (plan.exit_flags) {
+    plan.exit_ids.push_back(UC_ARM_REG_CPSR);
+    plan.exit_where.push_back(&exit_cpsr_);
+  }
 }
 
-// `out` in the order of `ids`: registers by number, then the CPSR.
-void CycleCost::read_registers(const std::vector<int>& ids, uint32_t* out) {
-  void* where[17];
-  for (std::size_t k = 0; k < ids.size(); ++k) where[k] = &out[k];
-  uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), where, static_cast<int>(ids.size()));
+void CycleCost::read_registers(const std::vector<int>& ids, const std::vector<void*>& where) {
+  uc_reg_read_batch(uc_, const_cast<int*>(ids.data()), const_cast<void**>(where.data()), static_cast<int>(ids.size()));
 }
 
 CycleCost::Plan* CycleCost::find_plan(uint32_t address, uint32_t size) {
@@ -423,13 +429,7 @@ void CycleCost::enter_reached() {
   Plan* plan = reached_;
   reached_ = nullptr;
   if (!plan) return;
-  if (!plan->entry_ids.empty()) {
-    uint32_t values[17];
-    read_registers(plan->entry_ids, values);
-    unsigned k = 0;
-    for (uint16_t regs = plan->entry_registers; regs != 0; regs &= static_cast<uint16_t>(regs - 1))
-      entry_[std::countr_zero(regs)] = values[k++];
-  }
+  if (!plan->entry_ids.empty()) read_registers(plan->entry_ids, plan->entry_where);
   device_calls_at_entry_ = device_calls_ + rom_.device_calls();
   charged_ = 0;
   next_site_ = 0;
@@ -462,7 +462,8 @@ bool CycleCost::site_fits(const Plan& plan, const Site& site, uint32_t address) 
 void CycleCost::device_access(uint32_t address) {
   if (!pending_) return;
   const Plan& plan = *pending_;
-  for (std::size_t c = next_site_; c < plan.sites.size(); ++c) {
+  const std::size_t sites = plan.sites.size();
+  for (std::size_t c = next_site_; c < sites; ++c) {
     const Site& site = plan.sites[c];
     const unsigned used = c == next_site_ ? site_calls_ : 0;
     if (used >= site.calls || !site_fits(plan, site, address)) continue;
@@ -493,7 +494,8 @@ void CycleCost::exception_raised() {
 void CycleCost::charge_until(uint32_t index, uint32_t lead) {
   const Plan& plan = *pending_;
   const uint32_t none[16] = {};
-  for (; next_item_ < plan.items.size() && plan.items[next_item_].index < index; ++next_item_) {
+  const std::size_t items = plan.items.size();
+  for (; next_item_ < items && plan.items[next_item_].index < index; ++next_item_) {
     const Item& item = plan.items[next_item_];
     if (item.early) early_cost_ += item_cost(plan, item, none, 0, early_calls_);
   }
@@ -570,16 +572,8 @@ void CycleCost::settle(uint32_t next, bool next_thumb, uint32_t cut) {
     advance(int64_t{plan.fixed} + refill - charged_);
     return;
   }
-  uint32_t exit[16] = {};
-  uint32_t cpsr = 0;
-  if (!plan.exit_ids.empty()) {
-    uint32_t values[17];
-    read_registers(plan.exit_ids, values);
-    unsigned k = 0;
-    for (uint16_t regs = plan.exit_registers; regs != 0; regs &= static_cast<uint16_t>(regs - 1))
-      exit[std::countr_zero(regs)] = values[k++];
-    if (plan.exit_flags) cpsr = values[k];
-  }
+  if (!plan.exit_ids.empty()) read_registers(plan.exit_ids, plan.exit_where);
+  const uint32_t cpsr = plan.exit_flags ? exit_cpsr_ : 0;
   // Device calls that the plan has not placed: unresolved accesses that reached a device.
   int64_t calls = static_cast<int64_t>(device_calls_ + rom_.device_calls() - device_calls_at_entry_) -
                   static_cast<int64_t>(plan.static_device_calls);
@@ -588,12 +582,13 @@ void CycleCost::settle(uint32_t next, bool next_thumb, uint32_t cut) {
   // The early items that a device call has charged already count as they were.
   int64_t cost = plan.fixed_before[ran] + refill + early_cost_;
   calls += early_calls_;
-  for (std::size_t k = 0; k < plan.items.size(); ++k) {
+  const std::size_t items = plan.items.size();
+  for (std::size_t k = 0; k < items; ++k) {
     const Item& item = plan.items[k];
     if (item.index >= cut) break;
     if (k < next_item_ && item.early) continue;
     if (item.condition == Item::BY_BRANCH && !branched) continue;
-    cost += item_cost(plan, item, exit, cpsr, calls);
+    cost += item_cost(plan, item, exit_, cpsr, calls);
   }
   advance(cost - charged_);
 }

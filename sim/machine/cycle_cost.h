@@ -61,6 +61,9 @@ class CycleCost {
   using CodeBytes = const uint8_t* (*)(const void* owner, uint32_t address, uint32_t size);
 
   CycleCost(uc_struct* uc, Cartridge& cart, const RomMapping& rom, CodeBytes code_bytes, const void* owner);
+  // The plans hold the addresses of its own register copies.
+  CycleCost(const CycleCost&) = delete;
+  CycleCost& operator=(const CycleCost&) = delete;
 
   // The block hook: the CPU reached the block [address, address + size). The
   // block before it is settled; enter_reached() then makes this one the
@@ -141,8 +144,10 @@ class CycleCost {
     uint64_t rom_generation = 0;       // the cartridge's promotions when decoded
     std::vector<uint8_t> code;         // the block's bytes, to see that it is unchanged
     const uint8_t* in_ram = nullptr;   // where they are, when in plain RAM
-    // The registers to read at entry and at exit (the CPSR last), in one call each.
+    // The registers to read at entry and at exit (the CPSR last), in one call
+    // each, and where each goes: straight into entry_, exit_ and exit_cpsr_.
     std::vector<int> entry_ids, exit_ids;
+    std::vector<void*> entry_where, exit_where;
     std::vector<uint32_t> fixed_before;  // fixed cycles of the instructions before each one
     std::vector<Item> items;
     std::vector<Site> sites;
@@ -154,11 +159,12 @@ class CycleCost {
   void decode(Plan& plan, uint32_t address, uint32_t size, bool thumb);
   void settle(uint32_t next, bool next_thumb, uint32_t cut);
   // An item's cycles; `calls` counts down the device calls that the plan has not placed.
-  int64_t item_cost(const Plan& plan, const Item& item, const uint32_t exit[16], uint32_t cpsr, int64_t& calls);
+  [[gnu::always_inline]] inline int64_t item_cost(const Plan& plan, const Item& item, const uint32_t exit[16],
+                                                  uint32_t cpsr, int64_t& calls);
   bool site_fits(const Plan& plan, const Site& site, uint32_t address);
   // Charges the block under way up to `lead` fixed cycles and its early items before instruction `index`.
   void charge_until(uint32_t index, uint32_t lead);
-  void read_registers(const std::vector<int>& ids, uint32_t* out);
+  void read_registers(const std::vector<int>& ids, const std::vector<void*>& where);
   void advance(int64_t cycles);
   uint32_t fetch_cycles(uint32_t address, bool thumb, bool sequential) const;
 
@@ -173,6 +179,9 @@ class CycleCost {
   Plan* reached_ = nullptr;
   Plan* pending_ = nullptr;
   uint32_t entry_[16] = {};
+  // The registers at the block's exit that its plan needs (settle() reads them).
+  uint32_t exit_[16] = {};
+  uint32_t exit_cpsr_ = 0;
   uint64_t device_calls_at_entry_ = 0;
   int64_t charged_ = 0;        // of its cycles, so far
   std::size_t next_site_ = 0;  // the first site not yet passed
