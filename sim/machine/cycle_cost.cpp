@@ -15,6 +15,8 @@ namespace {
 using ValueSource = CycleCost::ValueSource;
 
 constexpr uint32_t NOT_CUT = 0xFFFFFFFF;
+// The exit registers of an item whose values the entry gives: none are read.
+constexpr uint32_t NO_REGISTERS[16] = {};
 
 ValueSource plus(ValueSource s, uint32_t n) {
   if (s.kind != ValueSource::UNKNOWN) s.add += n;
@@ -158,6 +160,9 @@ uint32_t CycleCost::access_cycles(uint32_t address, unsigned width, unsigned cou
 }
 
 uint32_t CycleCost::fetch_cycles(uint32_t address, bool thumb, bool sequential) const {
+  // The two RAMs, where code runs most, without the call: what access_cycles gives them.
+  if (address >> 24 == 0x02) return thumb ? 3 : 6;
+  if (address >> 24 == 0x03) return 1;
   return access_cycles(address, thumb ? 2 : 4, 1, sequential);
 }
 
@@ -445,10 +450,9 @@ bool CycleCost::site_fits(const Plan& plan, const Site& site, uint32_t address) 
   const Item& item = plan.items[site.item];
   const MemoryInstruction& m = item.mem;
   uint32_t base = 0, offset = 0;
-  const uint32_t none[16] = {};
   if (item.address_at_entry) {
-    resolve(item.base, entry_, none, base);
-    resolve(item.offset, entry_, none, offset);
+    resolve(item.base, entry_, NO_REGISTERS, base);
+    resolve(item.offset, entry_, NO_REGISTERS, offset);
   } else {
     // Known only as the CPU gets there: the registers now, if this is the
     // instruction under way, are the ones it started with.
@@ -493,11 +497,10 @@ void CycleCost::exception_raised() {
 
 void CycleCost::charge_until(uint32_t index, uint32_t lead) {
   const Plan& plan = *pending_;
-  const uint32_t none[16] = {};
   const std::size_t items = plan.items.size();
   for (; next_item_ < items && plan.items[next_item_].index < index; ++next_item_) {
     const Item& item = plan.items[next_item_];
-    if (item.early) early_cost_ += item_cost(plan, item, none, 0, early_calls_);
+    if (item.early) early_cost_ += item_cost(plan, item, NO_REGISTERS, 0, early_calls_);
   }
   const int64_t target = int64_t{lead} + early_cost_;
   if (target <= charged_) return;

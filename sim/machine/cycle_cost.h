@@ -166,7 +166,7 @@ class CycleCost {
   void charge_until(uint32_t index, uint32_t lead);
   void read_registers(const std::vector<int>& ids, const std::vector<void*>& where);
   void advance(int64_t cycles);
-  uint32_t fetch_cycles(uint32_t address, bool thumb, bool sequential) const;
+  inline uint32_t fetch_cycles(uint32_t address, bool thumb, bool sequential) const;
 
   uc_struct* uc_;
   Cartridge& cart_;
