@@ -162,6 +162,11 @@ class KillLoop {
     if (!sim("start --rom buffered-pair:0016 --rom-file " + dir_ + "/rom.bin --save " + save + " --time-scale 0.01")) {
       return {"loop " + std::to_string(index_) + ": tethra-sim did not start"};
     }
+    // The daemon is stopped on every way out, a failure's too.
+    struct Stop {
+      KillLoop& loop;
+      ~Stop() { loop.sim("stop"); }
+    } stop{*this};
     if (!slotio("sw save_full.bin").exited(0)) return {"loop " + std::to_string(index_) + ": the save was not filled"};
     const std::string read_64k = "0x10000 bytes reading.\n" + std::string(16, 'R');
     const std::string erase_all = "Erase START.\n" + std::string(32, 'E') + "\nErase END.\n";
@@ -204,7 +209,6 @@ class KillLoop {
       const std::size_t r = static_cast<std::size_t>(k) % rows_.size();
       kill_once(rows_[r], durations_[r]);
     }
-    sim("stop");
     return failures_;
   }
 
