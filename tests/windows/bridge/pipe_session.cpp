@@ -245,12 +245,13 @@ bool CablePipes::read_data(std::uint8_t* at, DWORD n, HANDLE cable_closed) {
 
 bool CablePipes::pass_data(RelaySocket& cable, std::uint32_t bytes) {
   if (bytes == 0) return true;
-  // The last word is read only once the cable has taken the rest.
+  // The last word is read only once the cable has taken the rest, and is
+  // then passed on without a wait: pipe 0 takes the next message meanwhile.
   const DWORD head = bytes > 4 ? bytes - 4 : 0;
   return read_data(data_.data(), head, cable.closed_event()) &&
          (head == 0 || (cable.write_pipe(tethra::PIPE_OUT, data_.data(), head) && cable.wait_until_taken())) &&
          read_data(data_.data() + head, bytes - head, cable.closed_event()) &&
-         cable.write_pipe(tethra::PIPE_OUT, data_.data() + head, bytes - head) && cable.wait_until_taken();
+         cable.write_pipe(tethra::PIPE_OUT, data_.data() + head, bytes - head);
 }
 
 }  // namespace bridge
