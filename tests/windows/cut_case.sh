@@ -9,9 +9,7 @@
 #       user's files are as they were, and the next runs work.
 #   restart  the target restarts (tethra-sim power-cycle) under FR, FW, FE,
 #       SR and SW: each ends with one line and -1 rather than waiting for
-#       ever, and the next run works. Not in the test list yet: under the
-#       bridge, slotio.exe does not end so (FW runs on to its end, the next
-#       FR hangs).
+#       ever, and the next run works.
 set -uo pipefail
 source "$(dirname "$0")/bridge_up.sh"
 case_name=$1 slotio_exe=$2 tethra_sim=$3 bridge=$4 prefix=$5 ctrl_c_run=$6
