@@ -21,6 +21,9 @@ int run(const std::vector<std::string>& arguments, Transport& cable, std::ostrea
     run_identification(cable, context, out);
     hand_over(cable, context, out);
   } catch (const RunEnd& end) {
+    // A message that comes while progress characters fill the line (a cable
+    // that fails in the middle of a transfer) starts on a line of its own.
+    if (console_line_open() && !end.message.empty() && end.message.front() != '\n') print(out, "\n");
     print(out, "%s", end.message.c_str());
     status = RUN_FAILED;
   }

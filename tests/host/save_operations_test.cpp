@@ -139,6 +139,10 @@ TEST(SaveRead, AReadThatFailsHalfwayLeavesTheEarlierFileAsItWas) {
                 "0x8000 bytes reading.\nR\nError: SAVE READ: the data was damaged on the way from the cartridge (the "
                 "link check failed); " +
                     name + " is left as it was.\n");
+    } else {
+      // The cable's failure ends the line of progress characters first.
+      const std::string end = "R\nError: cable read failed.\n";
+      EXPECT_EQ(result.output.substr(result.output.size() - end.size()), end) << result.output;
     }
   }
 }
