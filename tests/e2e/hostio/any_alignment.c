@@ -6,6 +6,7 @@
  * line for each fault, and at the end "alignment: N cases". */
 #include <stdint.h>
 
+#include "decimal_text.h"
 #include "hostio.h"
 
 #define IN_SIZE 1031u
@@ -16,26 +17,15 @@ static uint8_t buffer[ROOM + 16] __attribute__((aligned(4)));
 
 static const uint32_t COUNTS[] = {1, 2, 3, 4, 5, 7, 8, 9, 1027};
 
-static char* append_number(char* at, uint32_t value) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = (char)('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) *at++ = digits[--n];
-  return at;
-}
-
 /* "WHAT at offset O, count C" */
 static void print_case(const char* what, uint32_t offset, uint32_t count) {
   char line[80];
   char* at = line;
   while (*what != '\0') *at++ = *what++;
   for (const char* t = " at offset "; *t != '\0';) *at++ = *t++;
-  at = append_number(at, offset);
+  at = append_decimal(at, offset);
   for (const char* t = ", count "; *t != '\0';) *at++ = *t++;
-  at = append_number(at, count);
+  at = append_decimal(at, count);
   *at++ = '\n';
   *at = '\0';
   hostio_print(line);
@@ -83,7 +73,7 @@ int main(void) {
   char line[32];
   char* at = line;
   for (const char* t = "alignment: "; *t != '\0';) *at++ = *t++;
-  at = append_number(at, cases);
+  at = append_decimal(at, cases);
   for (const char* t = " cases\n"; *t != '\0';) *at++ = *t++;
   *at = '\0';
   hostio_print(line);

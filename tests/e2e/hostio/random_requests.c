@@ -7,6 +7,7 @@
  * answered with a descriptor. The only file it names is scratch.bin. */
 #include <stdint.h>
 
+#include "decimal_text.h"
 #include "hostio.h"
 #include "hostio_link.h"
 
@@ -71,13 +72,7 @@ static uint32_t some_count(void) {
 }
 
 static char* write_decimal(char* at, uint32_t value) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = (char)('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) *at++ = digits[--n];
+  at = append_decimal(at, value);
   *at = '\0';
   return at;
 }
