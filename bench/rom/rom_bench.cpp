@@ -109,8 +109,8 @@ int main() {
   std::printf("32 MB buffered pair (buffered-pair:0018), time scale 1; link %.2f s, programming %.2f s, erase %.2f s\n",
               link, program, erase);
   std::printf(
-      "before, with one cycle per instruction: FW blank wall 12.99 s, ratio 1.238; FR wall 3.23 s, ratio 1.080; FW "
-      "used wall 12.47 s, ratio 1.097\n");
+      "recorded earlier (9dec157), one cycle per instruction: FW blank wall 12.99 s, ratio 1.238; FR wall "
+      "3.23 s, ratio 1.080; FW used wall 12.47 s, ratio 1.097\n");
   struct Run {
     Timing fw_blank, fr, fw_used;
     bool same;

@@ -61,13 +61,11 @@ bool CablePipes::create_instances(HANDLE (&set)[3], bool first, std::string& err
   return true;
 }
 
-CablePipes::Transfer CablePipes::transfer(int pipe, bool write, void* data, DWORD n, DWORD& moved,
-                                          HANDLE cable_closed) {
+CablePipes::Transfer CablePipes::read_pipe(int pipe, void* data, DWORD n, DWORD& moved, HANDLE cable_closed) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = done_;
   ResetEvent(done_);
-  const BOOL started = write ? WriteFile(pipes_[pipe], data, n, nullptr, &overlapped)
-                             : ReadFile(pipes_[pipe], data, n, nullptr, &overlapped);
+  const BOOL started = ReadFile(pipes_[pipe], data, n, nullptr, &overlapped);
   if (!started && GetLastError() != ERROR_IO_PENDING) return Transfer::PIPE_FAILED;
   const HANDLE events[2] = {done_, cable_closed};
   // A tool that closed its handles with a transfer pending (it abandoned a
@@ -236,7 +234,7 @@ bool CablePipes::serve_reply(RelaySocket& cable, std::uint32_t bytes, std::uint3
 bool CablePipes::read_data(std::uint8_t* at, DWORD n, HANDLE cable_closed) {
   for (DWORD got = 0; got < n;) {
     DWORD moved = 0;
-    if (transfer(tethra::PIPE_OUT, false, at + got, n - got, moved, cable_closed) != Transfer::DONE || moved == 0)
+    if (read_pipe(tethra::PIPE_OUT, at + got, n - got, moved, cable_closed) != Transfer::DONE || moved == 0)
       return false;
     got += moved;
   }

@@ -52,7 +52,8 @@ class CablePipes {
     OVERLAPPED overlapped{};
     bool pending = false;
   };
-  Transfer transfer(int pipe, bool write, void* data, DWORD n, DWORD& moved, HANDLE cable_closed);
+  // A read of what the tool writes to `pipe`, ended when the cable closes or the tool goes.
+  Transfer read_pipe(int pipe, void* data, DWORD n, DWORD& moved, HANDLE cable_closed);
   bool create_instances(HANDLE (&set)[3], bool first, std::string& error);
   bool connect(int pipe);
   bool client_gone();
