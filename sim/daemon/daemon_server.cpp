@@ -142,8 +142,8 @@ void DaemonServer::client_left() {
     close_client("disconnected");
 }
 
-// A pending read ended by the client: the rest of its length as zeros, then
-// the count of its bytes that came from pipe 1.
+// A pending read ended by the client: what pipe 1 holds for it, the rest of
+// its length as zeros, then the count of its bytes that came from pipe 1.
 bool DaemonServer::take_read_abort() {
   Client& c = client_;
   WireFrame frame;
@@ -153,6 +153,13 @@ bool DaemonServer::take_read_abort() {
       frame.type != WIRE_CONTROL || frame.pipe != tethra::PIPE_IN || frame.value != tethra::WIRE_ABORT_READ)
     return false;
   c.in_begin += used;
+  // Bytes the cable already holds complete the read before the abort takes
+  // effect, however the client's frames fell into our receives.
+  const std::size_t ready = std::min<std::size_t>(sim_.cable().pipe1_size(), c.read_left) & ~std::size_t{3};
+  const std::size_t at = c.out.size();
+  c.out.resize(at + ready);
+  sim_.cable().read_pipe1(c.out.data() + at, ready);
+  c.read_left -= static_cast<uint32_t>(ready);
   c.out.insert(c.out.end(), c.read_left, 0);
   append_le32(c.out, c.read_length - c.read_left);
   c.read_pending = false;

@@ -123,6 +123,14 @@ TEST_F(DaemonTest, AReadIsAbortedWithTheCountOfItsBytes) {
   EXPECT_EQ(got, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0}));
   EXPECT_EQ(c.pipe_setup(1, 0x534C4241), 12u);
   EXPECT_EQ(c.read_register(0), 4u);
+  // The same three frames in one send: the daemon sees the abort with the
+  // reply already in pipe 1, and the reply still goes to the read.
+  ASSERT_TRUE(c.send_raw({0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x03, 0x06,  // message: read register 6
+                          0x02, 0x01, 0x0C, 0x00, 0x00, 0x00,              // read 12 bytes of pipe 1
+                          0x03, 0x01, 0x41, 0x42, 0x4C, 0x53}));           // abort the read
+  ASSERT_TRUE(c.receive(got, 16));
+  EXPECT_EQ(got, (std::vector<uint8_t>{0x12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0}));
+  EXPECT_EQ(c.read_register(0), 4u) << "nothing of the aborted read is left in pipe 1";
 }
 
 TEST_F(DaemonTest, ASecondClientWaitsUntilTheFirstHasGone) {
