@@ -69,7 +69,8 @@ const char* const ROUTINES[] = {"alu_loop",
                                 "serial_word_under_work",
                                 "irq_entry",
                                 "r0_base",
-                                "thumb_timer_read"};
+                                "thumb_timer_read",
+                                "rom_device_accesses"};
 
 const Case CASES[] = {
     // The countdown: mov, 4 subs, 1 branch not taken and the halt at 1S each;
@@ -142,6 +143,9 @@ const Case CASES[] = {
     // MOV, ADD, LDR PC (1 + 1 + 1 + 2) = 17; the handler's 3 + STRH 2 + BX 3
     // = 8; LDMFD (1 + 6 + 1) and SUBS PC (1 + 2) = 11; then MOV, STRH, halt 6.
     {"irq_entry", Place::IWRAM, false, 0, 318, "274 + 2 + 17 + 8 + 11 + 6"},
+    // mov, add, 5 EORs; LDRH (1 + 5 + 1); 3 EORs; STRH (1 + 5); LDR of a
+    // word on the 16-bit bus (1 + 5 + 3 + 1); the halt.
+    {"rom_device_accesses", Place::IWRAM, false, 0, 36, "7 + 7 + 3 + 6 + 10 + 3"},
 };
 
 struct Routine {
@@ -162,7 +166,9 @@ Routine routine(const std::vector<uint8_t>& image, const std::string& name) {
   return {};
 }
 
-uint64_t cycles_of(const Case& c) {
+// The cycles from the routine's start to its halt; with `accesses`, what the
+// cartridge bus saw, each at its cycle from the start.
+uint64_t cycles_of(const Case& c, std::vector<BusAccess>* accesses = nullptr) {
   const auto image = load_fixture("cycle_costs");
   const Routine r = routine(image, c.routine);
   Cartridge cart;
@@ -177,6 +183,8 @@ uint64_t cycles_of(const Case& c) {
   }
   cart.set_wait_control(c.waitcnt);
   cart.clock().set_skips_busy_waits(c.skips_busy_waits);
+  cart.trace().keep_in_memory(accesses != nullptr);
+  cart.trace().include_reads(accesses != nullptr);
   machine.start_at(at | (c.thumb ? 1 : 0));
   const uint64_t before = cart.clock().now();
 
@@ -184,6 +192,10 @@ uint64_t cycles_of(const Case& c) {
   EXPECT_EQ(machine.state(), TargetState::HALTED) << machine.stop_reason();
   if (c.r0 >= 0) {
     EXPECT_EQ(machine.reg(0), c.r0) << "the count the routine read";
+  }
+  if (accesses) {
+    *accesses = cart.trace().accesses();
+    for (BusAccess& a : *accesses) a.cycle -= before;
   }
   return cart.clock().now() - before;
 }
@@ -193,6 +205,32 @@ TEST(CycleCost, EachRoutineCostsWhatTheTimingTableSays) {
   for (const Case& c : CASES) {
     SCOPED_TRACE(std::string(c.routine) + " in " + PLACES[static_cast<int>(c.place)] + ": " + c.how);
     EXPECT_EQ(cycles_of(c), c.cycles);
+  }
+}
+
+// A ROM stretch that is a device is told the clock of the CPU's access, in
+// the middle of the block, as an I/O register is: the fetch of the access's
+// instruction and the access itself have been counted.
+TEST(CycleCost, TheCartridgeSeesEachRomAccessAtItsCycle) {
+  const Case c{"rom_device_accesses", Place::IWRAM, false, 0, 36, ""};
+  std::vector<BusAccess> seen;
+  EXPECT_EQ(cycles_of(c, &seen), 36u);
+  struct Expected {
+    uint64_t cycle;
+    uint32_t address;
+    bool write;
+  };
+  const Expected expected[] = {
+      {13, 0x08000100, false},  // 7 + LDRH's fetch 1 + its halfword 5
+      {23, 0x08000102, true},   // 14 + 3 EORs + STRH's fetch 1 + its halfword 5
+      {32, 0x08000104, false},  // 23 + LDR's fetch 1 + its word 5 + 3
+  };
+  ASSERT_EQ(seen.size(), std::size(expected));
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(seen[k].cycle, expected[k].cycle);
+    EXPECT_EQ(seen[k].address, expected[k].address);
+    EXPECT_EQ(seen[k].write, expected[k].write);
   }
 }
 
