@@ -4,11 +4,13 @@
 //   0x02 pipe len32            read len bytes from pipe 1
 //   0x03 pipe code32           a control call on a pipe, answered with 4 bytes
 // WIRE_ABORT_READ on pipe 1 is taken even while a read is pending: it ends
-// that read, as a driver aborts a pipe's transfer. The read's bytes still to
-// come are sent as zeros, so the read's length arrives whole, and the answer
-// behind them is how many of its bytes were the cable's; those not yet
-// captured from the target are abandoned, as for a handle that closes. With
-// no read pending the answer is the length of the last read, all of it sent.
+// that read, as a driver aborts a pipe's transfer. What the cable holds for
+// the read goes first, however the frames fell into the cable's receives; the
+// read's bytes still to come are sent as zeros, so the read's length arrives
+// whole, and the answer behind them is how many of its bytes were the cable's;
+// those not yet captured from the target are abandoned, as for a handle that
+// closes. With no read pending the answer is the length of the last read, all
+// of it sent.
 #pragma once
 
 #include <cstddef>
