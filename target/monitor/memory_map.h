@@ -24,6 +24,10 @@ inline constexpr uint32_t MONITOR_MOVE_BYTES = 0x4000;
 // of the link's CRC, filled when the monitor starts (the 16 KB have no room
 // for it).
 inline constexpr uintptr_t CRC_TABLE_ADDRESS = MONITOR_ADDRESS + MONITOR_MOVE_BYTES;
+// Right past the table: 64 bytes where a programmed unit of the buffered pair
+// is read back to, while the chips wait, and compared from once they work on
+// the next (rom_programming.cpp).
+inline constexpr uintptr_t UNIT_READ_BACK_ADDRESS = CRC_TABLE_ADDRESS + 0x400;
 
 inline constexpr uintptr_t INTERRUPT_STACK_TOP = 0x03007FA0;
 inline constexpr uintptr_t SYSTEM_STACK_TOP = 0x03007F00;

@@ -3,29 +3,11 @@
 #include "checks_build.h"
 #include "io_registers.h"
 #include "link_check.h"
+#include "serial_transfer.h"
 
 namespace target {
 
 namespace {
-
-// No transfer running, the output high: the set-up value.
-constexpr uint16_t SIO_32BIT_IDLE_HIGH = SIO_32BIT_MODE | SIO_EXTERNAL_CLOCK | SIO_OUTPUT_HIGH;
-// The same with the output low.
-constexpr uint16_t SIO_32BIT_IDLE_LOW = SIO_32BIT_MODE | SIO_EXTERNAL_CLOCK;
-// Arms one 32-bit transfer.
-constexpr uint16_t SIO_32BIT_START = SIO_32BIT_MODE | SIO_EXTERNAL_CLOCK | SIO_OUTPUT_HIGH | SIO_START;
-
-// Arms one transfer; the cable clocks its 32 bits while the CPU goes on.
-[[gnu::always_inline]] inline void start_transfer() {
-  IO_SIO_CONTROL.write(SIO_32BIT_IDLE_LOW);
-  IO_SIO_CONTROL.write(SIO_32BIT_START);
-}
-
-// Waits until the cable has clocked all 32 bits.
-[[gnu::always_inline]] inline void finish_transfer() {
-  while (IO_SIO_CONTROL.read() & SIO_BUSY) {
-  }
-}
 
 // Volatile orders only the register and buffer accesses: left to itself the
 // compiler moved a word's CRC step ahead of the stores that arm its transfer,
@@ -169,15 +151,6 @@ void serial_receive(uint32_t count, void* buffer) {
     receive_words(count, WordSink{static_cast<volatile uint32_t*>(buffer)});
   else
     receive_words(count, HalfSink{static_cast<volatile uint16_t*>(buffer)});
-}
-
-void serial_arm_word() { start_transfer(); }
-
-uint32_t serial_take_word(bool arm_next) {
-  finish_transfer();
-  const uint32_t word = IO_SIO_DATA.read();
-  if (arm_next) start_transfer();
-  return word;
 }
 
 // Without cross-jumping: the compiler would otherwise share the arming's

@@ -30,12 +30,8 @@ void serial_send_bytes(uint32_t count, const volatile uint8_t* memory);
 using WordMaker = uint32_t (*)(void* state);
 void serial_send_made(uint32_t count, WordMaker next, void* state);
 
-// One word of a receive whose loop works while the word is on the link:
-// serial_arm_word arms it, serial_take_word waits until it is in and returns
-// it, arming the next one at once with `arm_next`. The caller counts the
-// words in the link's CRC.
-void serial_arm_word();
-uint32_t serial_take_word(bool arm_next);
+// One word at a time, for a receive that works while each is on the link:
+// serial_transfer.h.
 
 // One reply word.
 inline void send_word(uint32_t value) { serial_send(1, &value); }

@@ -8,14 +8,17 @@
 #include "link_check.h"
 #include "memory_map.h"
 #include "serial_link.h"
+#include "serial_transfer.h"
 
 namespace target {
 
 namespace {
 
 constexpr uint32_t RING_WORDS = 2 * PIECE_WORDS;
-// How far the link may run ahead of the current piece's end.
-constexpr uint32_t LOOKAHEAD_WORDS = 1024;
+// How far the link may run ahead of the current piece's end: a whole piece,
+// so that it goes on at its own rate while the chips wait for the CPU (the
+// blank check of a block, the check of each unit) and catch up afterwards.
+constexpr uint32_t LOOKAHEAD_WORDS = PIECE_WORDS;
 static_assert(LOOKAHEAD_WORDS <= RING_WORDS - PIECE_WORDS);
 constexpr uint32_t RING_MASK = RING_WORDS - 1;
 static_assert((RING_WORDS & RING_MASK) == 0 && RING_WORDS * 4 <= WORK_BUFFER_BYTES);
@@ -44,7 +47,7 @@ uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 // may_arm() gave) as soon as it is in: the link is idle only between the two.
 // The word is stored and counted in the link's CRC while the next one is on
 // the link.
-void land(bool next) {
+[[gnu::always_inline]] inline void land(bool next) {
   const uint32_t word = serial_take_word(next);
   s.armed += next;
   *ring_at(s.stored) = word;
@@ -83,7 +86,10 @@ void stream_ahead() {
 }
 
 void stream_land() {
-  if (on_the_link()) land(may_arm());
+  if (on_the_link())
+    land(may_arm());
+  else
+    stream_ahead();
 }
 
 volatile uint16_t* stream_piece_data() { return reinterpret_cast<volatile uint16_t*>(ring_at(s.piece_start)); }

@@ -1,17 +1,19 @@
 // The data phase of a programming command, received while the chips work.
 // The words go, in order, into a ring of two pieces (PIECE_WORDS words each,
 // the last piece of a command shorter) at the start of the work buffer: the
-// start of the next piece comes in while the current one is programmed and
-// read back, up to 4 KB past its end. Not more: the host waits for its reply
-// after the last data word until the monitor has programmed everything it
-// took in, and looks at the cable again when that takes more than a second.
+// next piece comes in while the current one is programmed and read back, up
+// to the next piece's end. Not more: the host waits for its reply after the
+// last data word until the monitor has programmed everything it took in, and
+// looks at the cable again when that takes more than a second (the chips
+// program a piece in a fraction of one).
 //
 // The way to keep a word on the link while the CPU works: stream_ahead()
 // arms the next word owed (and stores the one that came in before it), the
 // work runs, stream_land() waits until the word is in. Between the two goes
 // work of about a word's time on the link (268 cycles); longer work only
-// leaves the link idle for the rest, shorter work waits. Both do nothing
-// when no word is owed or the ring is full. The cable clocks a word only
+// leaves the link idle for the rest, shorter work waits. stream_land arms
+// the next word as well, so a run of work can go between any two of them.
+// Both do nothing when no word is owed or the ring is full. The cable clocks a word only
 // once it is armed, so the host's words wait in the cable until then.
 #pragma once
 

@@ -24,11 +24,13 @@ void erase_page_pair_unit(uint32_t w);
 void program_buffered_piece(const Piece& piece);       // 16-halfword buffers where aligned, words elsewhere
 void program_word_piece(const Piece& piece);           // one word program per halfword
 void program_jedec_piece(const Piece& piece);          // unlocked program per halfword, data polling
-void program_buffered_pair_piece(const Piece& piece);  // 32-halfword units of a pair's two buffers
+// 32-halfword units of a pair's two buffers, each read back once programmed
+void program_buffered_pair_piece(const Piece& piece);
 void program_word_pair_piece(const Piece& piece);      // both chips one halfword each
 void program_page_pair_piece(const Piece& piece);      // 256-halfword pages of a pair
 
 // Checks, in rom_programming.cpp.
 void read_back_piece(const Piece& piece);  // the piece read back in read-array mode, halfword for halfword
+void checked_while_programmed(const Piece& piece);  // nothing more: the programming read it back
 
 }  // namespace target

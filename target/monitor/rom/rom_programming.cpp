@@ -152,21 +152,6 @@ bool pair_ready_ok(uintptr_t a) {
   return intel_status_ok(low, a) && intel_status_ok(high, a + 2);
 }
 
-void program_buffered_pair(uintptr_t a, const Piece& piece, uint32_t unit) {
-  if (!buffer_granted(a) || !buffer_granted(a + 2)) return;
-  const uint16_t count = static_cast<uint16_t>(BUFFER_PAIR_UNIT / 2 - 1);
-  rom_write(a, count);
-  rom_write(a + 2, count);
-  write_unit(a, piece, unit, BUFFER_PAIR_UNIT);
-  const uintptr_t last = a + 2 * (BUFFER_PAIR_UNIT - 2);
-  rom_write(last, FLASH_CONFIRM);
-  rom_write(last + 2, FLASH_CONFIRM);
-  // After the confirm the chips read their status by themselves.
-  const uint16_t low = read_until_ready_streaming(last, FLASH_WORD_POLL_LIMIT);
-  const uint16_t high = read_until_ready_streaming(last + 2, FLASH_WORD_POLL_LIMIT);
-  if (intel_status_ok(low, a)) intel_status_ok(high, a + 2);
-}
-
 void program_word_pair(uintptr_t a, const Piece& piece, uint32_t unit) {
   rom_write(a, FLASH_WORD_PROGRAM);
   rom_write(a + 2, FLASH_WORD_PROGRAM);
@@ -228,6 +213,124 @@ uint32_t first_difference(uint32_t w, const volatile uint16_t* data, uint32_t co
   return count;
 }
 
+// The buffered pair's units overlap the link: each starts as soon as its
+// data are in, and is checked once the next one's data are in, the chips
+// having programmed it meanwhile (a unit takes them less time than its words
+// take on the link). So the check finds them ready, and between two units
+// they wait only for the status, the read-back of one unit and the set-up of
+// the next, with a word of the data phase on the link during each. A whole
+// unit is read back into fast RAM then, and compared once the chips work on
+// the next.
+constexpr uint32_t PAIR_UNIT_GROUPS = BUFFER_PAIR_UNIT / (GROUP_BYTES / 2);
+
+// True once the chips have the unit; a failure is noted.
+bool start_buffered_pair_unit(uintptr_t a, const Piece& piece, uint32_t unit) {
+  if (!buffer_granted(a) || !buffer_granted(a + 2)) return false;
+  const uint16_t count = static_cast<uint16_t>(BUFFER_PAIR_UNIT / 2 - 1);
+  rom_write(a, count);
+  rom_write(a + 2, count);
+  stream_land();
+  write_unit(a, piece, unit, BUFFER_PAIR_UNIT);
+  const uintptr_t last = a + 2 * (BUFFER_PAIR_UNIT - 2);
+  rom_write(last, FLASH_CONFIRM);
+  rom_write(last + 2, FLASH_CONFIRM);
+  return true;
+}
+
+// True when both chips report the unit at `a` done without an error; a
+// failure is noted.
+bool buffered_pair_unit_done(uintptr_t a) {
+  // After the confirm the chips read their status by themselves. Both are
+  // ready at the first look unless they are slower than the link.
+  const uintptr_t last = a + 2 * (BUFFER_PAIR_UNIT - 2);
+  uint16_t low = rom_read(last);
+  uint16_t high = rom_read(last + 2);
+  if (!(low & high & FLASH_STATUS_READY)) {
+    low = read_until_ready_streaming(last, FLASH_WORD_POLL_LIMIT);
+    high = read_until_ready_streaming(last + 2, FLASH_WORD_POLL_LIMIT);
+  }
+  if ((low & high & FLASH_STATUS_READY) && ((low | high) & FLASH_STATUS_ERRORS) == 0) return true;
+  if (intel_status_ok(low, a)) intel_status_ok(high, a + 2);
+  return false;
+}
+
+// The unit's part of the piece.
+struct UnitPart {
+  uint32_t from;  // window index of its first halfword
+  uint32_t count;
+  const volatile uint16_t* data;
+  // All of the unit, at a word of the buffer: read back in groups.
+  bool whole() const { return count == BUFFER_PAIR_UNIT && (reinterpret_cast<uintptr_t>(data) & 3) == 0; }
+};
+
+UnitPart part_of(const Piece& piece, uint32_t unit) {
+  const uint32_t end = piece.first + piece.count;
+  const uint32_t from = unit < piece.first ? piece.first : unit;
+  const uint32_t count = (unit + BUFFER_PAIR_UNIT < end ? unit + BUFFER_PAIR_UNIT : end) - from;
+  return {from, count, piece.data + (from - piece.first)};
+}
+
+volatile uint16_t* unit_read_back() { return reinterpret_cast<volatile uint16_t*>(UNIT_READ_BACK_ADDRESS); }
+
+// With the chips back in read mode: a whole unit into fast RAM; any other
+// part compared at once. A difference is noted.
+void read_back_unit(uintptr_t a, const UnitPart& part) {
+  rom_write(a + 2, FLASH_READ_ARRAY);
+  rom_write(a, FLASH_READ_ARRAY);
+  if (part.whole()) {
+    copy_groups(reinterpret_cast<volatile uint32_t*>(unit_read_back()), reinterpret_cast<const volatile uint32_t*>(a),
+                PAIR_UNIT_GROUPS);
+    return;
+  }
+  const uint32_t differs = first_difference(part.from, part.data, part.count);
+  if (differs != part.count) note_rom_fault(ROM_FAULT_VERIFY, bus_address(part.from + differs));
+}
+
+// A whole unit's read-back against its data, a group per word on the link;
+// the first halfword that differs is noted.
+void compare_read_back(const UnitPart& part) {
+  if (!part.whole()) return;
+  const volatile uint16_t* back = unit_read_back();
+  for (uint32_t i = 0; i < BUFFER_PAIR_UNIT; i += GROUP_BYTES / 2) {
+    stream_land();
+    if (equal_groups(reinterpret_cast<const volatile uint32_t*>(back + i),
+                     reinterpret_cast<const volatile uint32_t*>(part.data + i), 1) == 1)
+      continue;
+    while (back[i] == part.data[i]) ++i;
+    note_rom_fault(ROM_FAULT_VERIFY, bus_address(part.from + i));
+    return;
+  }
+}
+
+void program_buffered_pair_units(const Piece& piece) {
+  const uint32_t end = piece.first + piece.count;
+  uint32_t unit = piece.first & ~(BUFFER_PAIR_UNIT - 1);
+  if (unit >= end) return;
+  await_unit(piece, unit + BUFFER_PAIR_UNIT);
+  start_buffered_pair_unit(bus_address(unit), piece, unit);
+  for (;;) {
+    const uint32_t next = unit + BUFFER_PAIR_UNIT;
+    const bool more = next < end && !rom_failed();
+    if (more) await_unit(piece, next + BUFFER_PAIR_UNIT);
+    if (!buffered_pair_unit_done(bus_address(unit))) return;
+    const UnitPart part = part_of(piece, unit);
+    if (tethra::CHECKS_BUILT) read_back_unit(bus_address(unit), part);
+    if (!more || rom_failed()) {
+      if (tethra::CHECKS_BUILT) compare_read_back(part);
+      return;
+    }
+    stream_land();
+    const bool started = start_buffered_pair_unit(bus_address(next), piece, next);
+    if (tethra::CHECKS_BUILT) compare_read_back(part);
+    if (rom_failed()) {
+      // What the chips took before the failure is done with.
+      if (started) buffered_pair_unit_done(bus_address(next));
+      return;
+    }
+    unit = next;
+  }
+}
+
 // Programs n halfwords from `buffer` at halfword index h of the whole ROM.
 // A piece that runs past the end of the window goes on at the start of the
 // next bank, once the chips of this one are back in read mode and the part
@@ -256,7 +359,8 @@ void program_rom(const CommandRecord& record, bool erase) {
   for (uint32_t remaining = record.length, done = 0; remaining != 0 && !rom_failed();) {
     const uint32_t piece = remaining < PIECE_BYTES ? remaining : PIECE_BYTES;
     const uint32_t o = record.address + done;
-    if (erase && (block_size == 0 || o % block_size == 0)) erase_block(o >> 1);
+    // Every block size is a power of two.
+    if (erase && (block_size == 0 || (o & (block_size - 1)) == 0)) erase_block(o >> 1);
     if (!rom_failed()) program_at(o >> 1, stream_piece_data(), (piece + 1) >> 1);
     stream_next_piece();
     remaining -= piece;
@@ -270,7 +374,8 @@ void program_rom(const CommandRecord& record, bool erase) {
 void program_buffered_piece(const Piece& piece) { program_buffered(piece); }
 void program_word_piece(const Piece& piece) { program_words(piece); }
 void program_jedec_piece(const Piece& piece) { program_jedec(piece); }
-void program_buffered_pair_piece(const Piece& piece) { program_pair(piece, BUFFER_PAIR_UNIT, program_buffered_pair); }
+void program_buffered_pair_piece(const Piece& piece) { program_buffered_pair_units(piece); }
+void checked_while_programmed(const Piece&) {}
 void program_word_pair_piece(const Piece& piece) { program_pair(piece, WORD_PAIR_UNIT, program_word_pair); }
 void program_page_pair_piece(const Piece& piece) { program_pair(piece, PAGE_PAIR_UNIT, program_page_pair); }
 

@@ -19,6 +19,8 @@ uint32_t blank_groups(const volatile uint32_t* flash, uint32_t groups);
 // Writes `groups` groups from `data` on to the bus from `bus` on, each word as
 // two halfwords, the low one first. Both word-aligned.
 void write_groups(uintptr_t bus, const volatile uint32_t* data, uint32_t groups);
+// The same copy from any word-aligned place to any other.
+void copy_groups(volatile uint32_t* to, const volatile uint32_t* from, uint32_t groups);
 }
 
 }  // namespace target

@@ -62,9 +62,13 @@ blank_groups:
 @ words from data (word-aligned RAM) to the ROM window from bus on. The bus
 @ takes each word as two halfword writes, the low half first, at ascending
 @ addresses. Both word-aligned.
+@ copy_groups(r0 = to, r1 = from, r2 = groups) is the same copy between any
+@ two word-aligned places.
     .section .text.write_groups, "ax"
     .global write_groups
+    .global copy_groups
 write_groups:
+copy_groups:
     push {r4-r6}
 1:  subs r2, r2, #1
     bmi 2f
