@@ -300,24 +300,37 @@ INSTANTIATE_TEST_SUITE_P(IntelAndJedec, OverAUsedBlock,
                          [](const auto& info) { return info.index == 0 ? std::string("intel") : "jedec"; });
 
 // A worn cell programs nothing although the chip says done: FW names its
-// offset, on an Intel-style and a JEDEC-style flash.
-class WornRomCell : public RomE2e, public ::testing::WithParamInterface<const char*> {};
+// offset, on an Intel-style and a JEDEC-style flash; on the pair in the first
+// unit of a piece (found while the chips program the next) and in its last.
+struct WornCellCase {
+  const char* rom;
+  uint32_t in_piece;  // the worn halfword's offset in the 16 KB written at 0x40000
+  const char* name;
+};
+std::ostream& operator<<(std::ostream& o, const WornCellCase& c) { return o << c.name; }
+class WornRomCell : public RomE2e, public ::testing::WithParamInterface<WornCellCase> {};
 
 TEST_P(WornRomCell, IsCaughtWithItsOffset) {
-  ASSERT_EQ(start(std::string("--rom ") + GetParam() + " --save none --time-scale 0.001").status, 0);
+  const WornCellCase& c = GetParam();
+  ASSERT_EQ(start(std::string("--rom ") + c.rom + " --save none --time-scale 0.001").status, 0);
   auto data = random_bytes(0x4000, 23);
-  data[0x12] = 0x00;  // the halfword at 0x40012 has bits to program
+  data[c.in_piece] = 0x00;  // the worn halfword has bits to program
   write_bytes(path("in.bin"), data);
-  ASSERT_EQ(sim("inject weak-bits 0x40012").status, 0);
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "0x%X", 0x40000 + c.in_piece);
+  ASSERT_EQ(sim(std::string("inject weak-bits ") + offset).status, 0);
   const CommandResult fw = slotio("fw '" + path("in.bin") + "' 0x40000 16k");
   EXPECT_EQ(fw.status, 255);
   EXPECT_EQ(after(fw.out, "0x4000 bytes"),
-            "0x4000 bytes writeing.\nW\nError: FLASH WRITE failed at ROM offset 0x40012: the flash does not hold the "
-            "data programmed there, though the chip reported it done.\n");
+            "0x4000 bytes writeing.\nW\nError: FLASH WRITE failed at ROM offset " + std::string(offset) +
+                ": the flash does not hold the data programmed there, though the chip reported it done.\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(IntelAndJedec, WornRomCell, ::testing::Values("buffered-pair:0018", "jedec:22c4"),
-                         [](const auto& info) { return info.index == 0 ? std::string("intel") : "jedec"; });
+INSTANTIATE_TEST_SUITE_P(IntelAndJedec, WornRomCell,
+                         ::testing::Values(WornCellCase{"buffered-pair:0018", 0x12, "intel"},
+                                           WornCellCase{"buffered-pair:0018", 0x3FF2, "intel_last_unit"},
+                                           WornCellCase{"jedec:22c4", 0x12, "jedec"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Words damaged on the link: FR leaves the user's earlier file as it was; FW
 // says the data was damaged. Both end with 255.
