@@ -46,6 +46,16 @@ class OutputFiles : public DaemonTest {
     for (const uint8_t pipe : {0, 2, 1}) ASSERT_NE(holder.pipe_setup(pipe), 0xDEADDEAD);
   }
 
+  // Waits until the output in `path` holds `text`; false after a minute, a
+  // guard against a hang.
+  static bool output_shows(const std::string& path, const std::string& text) {
+    for (const auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+      if (read_file(path).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
   std::string work;
 };
 
@@ -126,7 +136,11 @@ TEST_F(OutputFiles, ARunWaitingForTheCableSaysSoOnce) {
     WireClient holder;
     hold_cable(holder);
     const pid_t pid = start_slotio({"sr", "save.bin"}, out);
-    std::this_thread::sleep_for(2500ms);
+    // The line comes a second after the run reached the cable, however long
+    // a loaded machine took to start it; then the run waits on without a
+    // second one for as long again.
+    EXPECT_TRUE(output_shows(out, WAITING)) << read_file(out);
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(read_file(out), BANNER + WAITING);
     holder.disconnect();
     EXPECT_EQ(wait_for(pid), 0) << read_file(out);
@@ -140,8 +154,7 @@ TEST_F(OutputFiles, ARunWaitingForTheCableSaysSoOnce) {
     hold_cable(holder);
     const std::string interrupted = root + "/interrupted.txt";
     const pid_t pid = start_slotio({"fr", "d.bin", "0", "0x1000"}, interrupted);
-    for (int i = 0; i < 500 && read_file(interrupted).find(WAITING) == std::string::npos; ++i)
-      std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(output_shows(interrupted, WAITING)) << read_file(interrupted);
     kill(pid, SIGINT);
     EXPECT_EQ(wait_for(pid), 255);
     EXPECT_EQ(read_file(interrupted), BANNER + WAITING + "Run interrupted.\n");

@@ -3,6 +3,7 @@
 // in its place. The restart is CMD_RESTART_CART (0xFFFF0009), sent through
 // the cable socket as the host sends any record. A mask ROM's program, of
 // any size, starts when the target is switched on without the cable's boot.
+#include <chrono>
 #include <fstream>
 
 #include "daemon_harness.h"
@@ -19,9 +20,12 @@ class CartridgeProgram : public DaemonTest {
     for (uint32_t w : {0xFFFF0009u, 0u, 0u, 0u}) WireClient::append_le32(record, w);
     ASSERT_TRUE(c.message(record));
   }
-  // The daemon's screenshot, once the program has halted.
+  // The daemon's screenshot, once the program has halted (within a minute: a
+  // guard against a hang, however slowly a loaded machine runs the target).
   std::vector<uint32_t> picture_when_halted() {
-    for (int tries = 0; tries < 200 && target_state().find("halted") == std::string::npos; ++tries) usleep(10'000);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (target_state().find("halted") == std::string::npos && std::chrono::steady_clock::now() < until)
+      usleep(10'000);
     EXPECT_NE(target_state().find("halt (firmware call 2)"), std::string::npos) << target_state();
     const std::string shot = root + "/screen.png";
     EXPECT_EQ(sim("screenshot '" + shot + "'").status, 0);
