@@ -1,5 +1,7 @@
 #include "pipe_session.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -151,12 +153,23 @@ bool CablePipes::finish(Posted& posted, int pipe, DWORD& moved) {
   return GetOverlappedResult(pipes_[pipe], &posted.overlapped, &moved, FALSE) != FALSE;
 }
 
-void CablePipes::abandon(Posted& posted, int pipe) {
-  if (!posted.pending) return;
-  DWORD moved;
+DWORD CablePipes::abandon(Posted& posted, int pipe) {
+  if (!posted.pending) return 0;
+  DWORD moved = 0;
   CancelIoEx(pipes_[pipe], &posted.overlapped);
-  GetOverlappedResult(pipes_[pipe], &posted.overlapped, &moved, TRUE);
+  if (!GetOverlappedResult(pipes_[pipe], &posted.overlapped, &moved, TRUE) && GetLastError() != ERROR_OPERATION_ABORTED)
+    moved = 0;
   posted.pending = false;
+  return moved;
+}
+
+void CablePipes::keep_unread_replies(DWORD front_moved) {
+  for (std::size_t i = 0; i < replies_.size(); ++i) {
+    const std::vector<std::uint8_t>& reply = replies_[i];
+    const std::size_t from = i == 0 ? std::min<std::size_t>(front_moved, reply.size()) : 0;
+    unread_.insert(unread_.end(), reply.begin() + static_cast<std::ptrdiff_t>(from), reply.end());
+  }
+  replies_.clear();
 }
 
 bool CablePipes::post_next_reply() {
@@ -168,6 +181,8 @@ bool CablePipes::post_next_reply() {
 void CablePipes::relay(RelaySocket& cable) {
   std::uint8_t message[MESSAGE_BUFFER];
   replies_.clear();
+  if (!unread_.empty()) replies_.push_back(std::move(unread_));
+  unread_.clear();
   const HANDLE events[3] = {message_read_.overlapped.hEvent, reply_write_.overlapped.hEvent, cable.closed_event()};
   bool in_step = post(message_read_, tethra::PIPE_MSG, false, message, sizeof message);
   while (in_step && post_next_reply()) {
@@ -189,7 +204,9 @@ void CablePipes::relay(RelaySocket& cable) {
     }
   }
   abandon(message_read_, tethra::PIPE_MSG);
-  abandon(reply_write_, tethra::PIPE_IN);
+  const bool writing = reply_write_.pending;
+  const DWORD moved = abandon(reply_write_, tethra::PIPE_IN);
+  keep_unread_replies(writing ? moved : 0);
 }
 
 bool CablePipes::serve_message(RelaySocket& cable, const std::uint8_t* message, DWORD n) {
@@ -217,7 +234,14 @@ bool CablePipes::serve_message(RelaySocket& cable, const std::uint8_t* message, 
 bool CablePipes::serve_reply(RelaySocket& cable, std::uint32_t bytes, std::uint32_t* first_word) {
   if (bytes == 0) return true;
   std::vector<std::uint8_t> reply(bytes);
-  if (!cable.read_pipe1(reply.data(), bytes)) return false;
+  const long came = cable.read_pipe1(reply.data(), bytes);
+  if (came < 0) return false;
+  if (static_cast<std::uint32_t>(came) < bytes) {
+    // The run left: what the cable gave for the read waits for the next.
+    reply.resize(static_cast<std::size_t>(came));
+    if (!reply.empty()) replies_.push_back(std::move(reply));
+    return false;
+  }
   if (first_word != nullptr) *first_word = tethra::get_le32(reply.data());
   if (!short_reads_ || bytes < 2) {
     replies_.push_back(std::move(reply));

@@ -12,9 +12,11 @@
 //
 // As on the cable, replies wait in pipe 1 until the tool reads them, while
 // pipe 0 takes the next messages: a tool may send two messages before it
-// reads their replies. Pipe 2 takes a write's data at the pace at which the
-// cable takes it: the tool's write completes only once the cable has taken
-// all of it but its last word.
+// reads their replies. A run that goes without reading them (it reopens the
+// cable after a read it gave up) leaves them there for the reads after it.
+// Pipe 2 takes a write's data at the pace at which the cable takes it: the
+// tool's write completes only once the cable has taken all of it but its last
+// word.
 #pragma once
 
 #include <windows.h>
@@ -60,7 +62,9 @@ class CablePipes {
   void relay(RelaySocket& cable);
   bool post(Posted& posted, int pipe, bool write, void* data, DWORD n);
   bool finish(Posted& posted, int pipe, DWORD& moved);
-  void abandon(Posted& posted, int pipe);
+  // Cancels the transfer if it is pending; the bytes it moved.
+  DWORD abandon(Posted& posted, int pipe);
+  void keep_unread_replies(DWORD front_moved);
   bool post_next_reply();
   bool serve_message(RelaySocket& cable, const std::uint8_t* message, DWORD n);
   bool serve_reply(RelaySocket& cable, std::uint32_t bytes, std::uint32_t* first_word = nullptr);
@@ -73,7 +77,10 @@ class CablePipes {
   Posted message_read_;                            // the read of the next message on pipe 0
   Posted reply_write_;                             // the write of the first reply waiting for pipe 1
   std::deque<std::vector<std::uint8_t>> replies_;  // in the order the tool reads them
-  std::vector<std::uint8_t> data_;                 // one MSG_WRITE's data
+  // Reply bytes a run left unread: they stay in the cable's pipe 1, and the
+  // next run reads them first.
+  std::vector<std::uint8_t> unread_;
+  std::vector<std::uint8_t> data_;  // one MSG_WRITE's data
 };
 
 }  // namespace bridge
