@@ -8,6 +8,17 @@
 // path through the daemon).
 //
 //   sim_speed_bench [MEGABYTES]   (1 to 32; smaller sizes are for profiling)
+//
+// Figures for 32 MB, Release, each run pinned to one core of the 15-core
+// machine (taskset), with 4ef08b1's monitor; docs/ARCHITECTURE.md ("Wall
+// time") says where the time goes:
+//   one run alone:     FW blank 29.8 s, FR 3.9 s, FW used 29.2 s, FR again 3.9 s
+//   four runs at once, two of them the monitor and simulator of f253eb9
+//   (before the programming loop received data while the chips worked):
+//     4ef08b1: FW blank 32.7-35.5 s, FW used 28.6-28.9 s, FR 3.9-4.4 s
+//     f253eb9: FW blank 16.0-17.5 s, FW used 14.9-15.0 s, FR 4.4-5.5 s
+//   virtual cycles (4ef08b1): FW blank 2987348077, FR 2325212828,
+//   FW used 5093394535
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
