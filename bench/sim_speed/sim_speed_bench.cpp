@@ -19,6 +19,10 @@
 //     f253eb9: FW blank 16.0-17.5 s, FW used 14.9-15.0 s, FR 4.4-5.5 s
 //   virtual cycles (4ef08b1): FW blank 2987348077, FR 2325212828,
 //   FW used 5093394535
+//   30cf4f8's monitor (the units overlap the link), two runs at once on a
+//   machine that other builds loaded: FW blank 36.5-38.6 s, FR 4.7-8.5 s,
+//   FW used 36.0 s; virtual cycles FW blank 2577287496, FR 2325183269,
+//   FW used 4604016901
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
