@@ -42,7 +42,8 @@ class Transport {
   }
 
   // Closes the cable's device and pipes and opens them again: the cable
-  // abandons the transfers left unfinished. False when no cable is there.
+  // abandons the transfers left unfinished. False when no cable is there, or
+  // when bytes the cable sent for a read that timed out were lost on the way.
   virtual bool reopen() { return open(); }
 };
 

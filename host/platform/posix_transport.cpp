@@ -158,30 +158,33 @@ Transport::ReadResult PosixTransport::read_within(int pipe, void* data, std::siz
 }
 
 bool PosixTransport::reopen() {
-  if (socket_ >= 0 && read_owed_ > 0) abort_read();
+  const bool in_step = socket_ < 0 || read_owed_ == 0 || abort_read();
   if (socket_ >= 0) {
     g_interrupt_socket = -1;
     close(socket_);
     socket_ = -1;
   }
-  return open();
+  // A run that went on would count the lost bytes as never sent, and take
+  // the words after them for theirs.
+  return in_step && open();
 }
 
 // Ends the read that timed out on this connection. A close alone would lose
 // the bytes that the cable sent after the time-out, before the close: the
 // abort makes it send the rest of the read's length (zeros past its own
 // bytes) and then the count of its own, so that every byte it took from pipe
-// 1 for the read is kept. A cable that does not answer it is closed as before.
-void PosixTransport::abort_read() {
+// 1 for the read is kept.
+bool PosixTransport::abort_read() {
   std::vector<std::uint8_t> rest(read_owed_ + 4);
   const std::size_t got_before = read_got_;
   read_owed_ = 0;
   if (!send_frame(WIRE_CONTROL, tethra::PIPE_IN, tethra::WIRE_ABORT_READ, nullptr, 0) ||
       receive_all(rest.data(), rest.size(), ABORT_ANSWER_MS) != ReadResult::DONE)
-    return;
+    return false;
   const std::uint32_t from_cable = tethra::get_le32(rest.data() + rest.size() - 4);
-  if (from_cable < got_before || from_cable - got_before > rest.size() - 4) return;
+  if (from_cable < got_before || from_cable - got_before > rest.size() - 4) return false;
   taken_back_.insert(taken_back_.end(), rest.begin(), rest.begin() + (from_cable - got_before));
+  return true;
 }
 
 void PosixTransport::mark_not_resident_on_interrupt() {

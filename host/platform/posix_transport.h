@@ -45,11 +45,16 @@ class PosixTransport : public Transport {
   // Exactly n bytes; with a deadline (in milliseconds, < 0: none) a read that
   // has not come by then times out.
   ReadResult receive_all(void* data, std::size_t n, int milliseconds = -1, std::size_t* received = nullptr);
-  void abort_read();
+  // False when the cable did not answer the abort: the bytes it had taken
+  // for the read are lost, and nothing after them can be trusted.
+  bool abort_read();
   bool send_frame(std::uint8_t type, int pipe, std::uint32_t value, const void* data, std::size_t n);
 
-  // How long the cable may take to answer the abort of a read.
-  static constexpr int ABORT_ANSWER_MS = 2000;
+  // How long the cable may take to answer the abort of a read. It answers
+  // as soon as it takes the frame, however busy it is, and without the
+  // answer the bytes it sent for the read are lost: only a cable gone wrong
+  // takes this long.
+  static constexpr int ABORT_ANSWER_MS = 30000;
 
   std::ostream* notices_;
   bool said_in_use_ = false;

@@ -167,45 +167,78 @@ TEST(PosixTransport, SaysOnceARunThatTheCableIsInUse) {
 // A read that timed out and is taken back keeps every byte the cable sent for
 // it: those that came before the time-out, and one that was on its way when
 // the read was given up, which the abort's count says is the cable's. The
-// reads after the reopen get them first, in order.
+// reads after the reopen get them first, in order. A busy cable may answer
+// the abort seconds later; its bytes are kept all the same.
 TEST(PosixTransport, ATakenBackReadKeepsTheBytesThatCame) {
+  for (const int answer_after_ms : {0, 2500}) {
+    SCOPED_TRACE("the abort answered after " + std::to_string(answer_after_ms) + " ms");
+    TestFiles files;
+    RuntimeDirectory runtime(files.path(""));
+    const int cable = cable0_in(files);
+    ASSERT_GE(cable, 0);
+    std::vector<std::uint8_t> abort_frame;
+    std::thread server([&] {
+      const std::uint8_t zero[4] = {};
+      const int client = accept(cable, nullptr, nullptr);
+      std::vector<std::uint8_t> frames;
+      for (int pipe = 0; pipe < 3 && read_exactly(client, frames, 6); ++pipe) send(client, zero, 4, 0);
+      read_exactly(client, frames, 6);  // the read of 12 bytes
+      send(client, "AAAA", 4, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      send(client, "BBBB", 4, 0);  // after the time-out
+      read_exactly(client, abort_frame, 6);
+      std::this_thread::sleep_for(std::chrono::milliseconds(answer_after_ms));
+      const std::uint8_t rest[8] = {0, 0, 0, 0, 8, 0, 0, 0};  // 4 bytes never sent; 8 were the cable's
+      send(client, rest, 8, MSG_NOSIGNAL);  // a transport that gave up has closed its end
+      const int again = accept(cable, nullptr, nullptr);
+      for (int pipe = 0; pipe < 3 && read_exactly(again, frames, 6); ++pipe) send(again, zero, 4, 0);
+      read_exactly(again, frames, 6);  // the read of the 4 bytes still owed
+      send(again, "CCCC", 4, 0);
+      close(again);
+      close(client);
+    });
+    slotio::PosixTransport transport;
+    ASSERT_TRUE(transport.open());
+    std::uint8_t data[12] = {};
+    EXPECT_EQ(transport.read_within(1, data, 12, 100), slotio::Transport::ReadResult::TIMED_OUT);
+    EXPECT_TRUE(transport.reopen());
+    std::uint8_t word[4] = {}, rest[8] = {};
+    EXPECT_TRUE(transport.read(1, word, 4));
+    EXPECT_TRUE(transport.read(1, rest, 8));
+    server.join();
+    close(cable);
+    EXPECT_EQ(hex_bytes(abort_frame.data(), abort_frame.size()), "03 01 41 42 4C 53");
+    EXPECT_EQ(std::string(word, word + 4), "AAAA");
+    EXPECT_EQ(std::string(rest, rest + 8), "BBBBCCCC");
+  }
+}
+
+// A cable that answers the abort with a count it cannot have (more than it
+// sent) leaves the bytes of the read unknown: the reopen fails rather than let
+// the run go on with the words after them taken for theirs.
+TEST(PosixTransport, AnImpossibleAbortCountFailsTheReopen) {
   TestFiles files;
   RuntimeDirectory runtime(files.path(""));
   const int cable = cable0_in(files);
   ASSERT_GE(cable, 0);
-  std::vector<std::uint8_t> abort_frame;
   std::thread server([&] {
     const std::uint8_t zero[4] = {};
     const int client = accept(cable, nullptr, nullptr);
     std::vector<std::uint8_t> frames;
     for (int pipe = 0; pipe < 3 && read_exactly(client, frames, 6); ++pipe) send(client, zero, 4, 0);
-    read_exactly(client, frames, 6);  // the read of 12 bytes
-    send(client, "AAAA", 4, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    send(client, "BBBB", 4, 0);  // after the time-out
-    read_exactly(client, abort_frame, 6);
-    const std::uint8_t rest[8] = {0, 0, 0, 0, 8, 0, 0, 0};  // 4 bytes never sent; 8 were the cable's
+    read_exactly(client, frames, 6);  // the read of 4 bytes
+    read_exactly(client, frames, 6);  // the abort
+    const std::uint8_t rest[8] = {0, 0, 0, 0, 9, 0, 0, 0};
     send(client, rest, 8, 0);
-    const int again = accept(cable, nullptr, nullptr);
-    for (int pipe = 0; pipe < 3 && read_exactly(again, frames, 6); ++pipe) send(again, zero, 4, 0);
-    read_exactly(again, frames, 6);  // the read of the 4 bytes still owed
-    send(again, "CCCC", 4, 0);
-    close(again);
     close(client);
   });
   slotio::PosixTransport transport;
   ASSERT_TRUE(transport.open());
-  std::uint8_t data[12] = {};
-  EXPECT_EQ(transport.read_within(1, data, 12, 100), slotio::Transport::ReadResult::TIMED_OUT);
-  EXPECT_TRUE(transport.reopen());
-  std::uint8_t word[4] = {}, rest[8] = {};
-  EXPECT_TRUE(transport.read(1, word, 4));
-  EXPECT_TRUE(transport.read(1, rest, 8));
+  std::uint8_t data[4] = {};
+  EXPECT_EQ(transport.read_within(1, data, 4, 100), slotio::Transport::ReadResult::TIMED_OUT);
+  EXPECT_FALSE(transport.reopen());
   server.join();
   close(cable);
-  EXPECT_EQ(hex_bytes(abort_frame.data(), abort_frame.size()), "03 01 41 42 4C 53");
-  EXPECT_EQ(std::string(word, word + 4), "AAAA");
-  EXPECT_EQ(std::string(rest, rest + 8), "BBBBCCCC");
 }
 
 TEST(PosixTransport, NoSocketDirectoryMeansNoCable) {
