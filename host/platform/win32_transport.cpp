@@ -2,6 +2,8 @@
 
 #include <setupapi.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -103,14 +105,17 @@ constexpr unsigned INTERRUPT_MARK_MS = 500;
 
 // A transfer may end before all the bytes asked for are there (a USB driver
 // ends one at a short packet, a named pipe returns what it holds); the rest
-// is read again. A read that fails or brings nothing fails.
-bool read_all(HANDLE pipe, void* data, std::size_t n) {
+// is read again. A read that fails or brings nothing fails; `got` says how
+// many bytes came before.
+bool read_all(HANDLE pipe, void* data, std::size_t n, std::size_t& got) {
   auto* at = static_cast<std::uint8_t*>(data);
-  while (n > 0) {
-    DWORD got = 0;
-    if (!ReadFile(pipe, at, static_cast<DWORD>(n), &got, nullptr) || got == 0 || got > n) return false;
-    at += got;
-    n -= got;
+  got = 0;
+  while (got < n) {
+    DWORD moved = 0;
+    const BOOL done = ReadFile(pipe, at + got, static_cast<DWORD>(n - got), &moved, nullptr);
+    if (moved > n - got) return false;
+    got += moved;
+    if (!done || moved == 0) return false;
   }
   return true;
 }
@@ -224,8 +229,17 @@ Transport::ReadResult Win32Transport::write_within(int pipe, const void* data, s
 
 Transport::ReadResult Win32Transport::read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) {
   if (pipe != tethra::PIPE_IN) return ReadResult::FAILED;
+  auto* at = static_cast<std::uint8_t*>(data);
+  const std::size_t early = std::min(n, taken_back_.size());
+  std::copy_n(taken_back_.begin(), early, at);
+  taken_back_.erase(taken_back_.begin(), taken_back_.begin() + static_cast<std::ptrdiff_t>(early));
+  if (early == n) return ReadResult::DONE;
   const HANDLE handle = pipes_[pipe];
-  return within(milliseconds, [&] { return read_all(handle, data, n); });
+  std::size_t got = 0;
+  const ReadResult result = within(milliseconds, [&] { return read_all(handle, at + early, n - early, got); });
+  // The caller reopens the cable and reads on as if nothing had come.
+  if (result == ReadResult::TIMED_OUT) taken_back_.insert(taken_back_.begin(), at, at + early + got);
+  return result;
 }
 
 }  // namespace slotio

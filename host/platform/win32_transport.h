@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "transport.h"
 
 namespace slotio {
@@ -16,7 +19,9 @@ class Win32Transport : public Transport {
   bool write(int pipe, const void* data, std::size_t n) override;
   bool read(int pipe, void* data, std::size_t n) override;
   // The pipes stay synchronous: a timer cancels the read that is still
-  // pending on this thread when the time is up.
+  // pending on this thread when the time is up. The bytes that came before
+  // (a transfer may end short) are the first of the reads after it, as
+  // they would be from pipe 1; the rest stays in the cable.
   ReadResult read_within(int pipe, void* data, std::size_t n, unsigned milliseconds) override;
   // A write the cable does not take within the time is cancelled the same way.
   ReadResult write_within(int pipe, const void* data, std::size_t n, unsigned milliseconds) override;
@@ -32,6 +37,8 @@ class Win32Transport : public Transport {
  private:
   void close_all();
 
+  // Pipe-1 bytes that came for a read that timed out, for the reads after it.
+  std::vector<std::uint8_t> taken_back_;
   // The handles stay open until the process ends, as the driver expects.
   HANDLE device_ = INVALID_HANDLE_VALUE;
   HANDLE pipes_[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
