@@ -20,7 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -61,6 +63,33 @@ std::string random_bytes(std::size_t n, uint32_t seed) {
   std::string bytes(n, '\0');
   for (char& b : bytes) b = static_cast<char>(random());
   return bytes;
+}
+
+// Where `got` differs from `want`: the first and last offsets, the count of
+// bytes, and what the first differing bytes hold in each.
+std::string difference(const std::string& got, const std::string& want) {
+  if (got.size() != want.size())
+    return " (" + std::to_string(got.size()) + " bytes where " + std::to_string(want.size()) + " were due)";
+  std::size_t first = got.size(), last = 0, count = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (got[i] == want[i]) continue;
+    first = std::min(first, i);
+    last = i;
+    ++count;
+  }
+  if (count == 0) return "";
+  auto hex = [&](const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = first; i < std::min(first + 8, bytes.size()); ++i) {
+      char b[4];
+      std::snprintf(b, sizeof b, " %02X", bytes[i] & 0xFF);
+      text += b;
+    }
+    return text;
+  };
+  char range[96];
+  std::snprintf(range, sizeof range, " (%zu bytes differ, from 0x%zX to 0x%zX;", count, first, last);
+  return range + std::string(" there:") + hex(got) + ", due:" + hex(want) + ")";
 }
 
 struct Finished {
@@ -167,7 +196,9 @@ class KillLoop {
       KillLoop& loop;
       ~Stop() { loop.sim("stop"); }
     } stop{*this};
-    if (!slotio("sw save_full.bin").exited(0)) return {"loop " + std::to_string(index_) + ": the save was not filled"};
+    const Finished fill = slotio("sw save_full.bin");
+    if (!fill.exited(0))
+      return {"loop " + std::to_string(index_) + ": the save was not filled; it printed:\n" + fill.out};
     const std::string read_64k = "0x10000 bytes reading.\n" + std::string(16, 'R');
     const std::string erase_all = "Erase START.\n" + std::string(32, 'E') + "\nErase END.\n";
     const Row sw =
@@ -268,13 +299,15 @@ class KillLoop {
     // What the ROM holds at its start now, and that FR reads it.
     if (row.next.rfind("fw ", 0) == 0) rom_start_ = read_file(dir_ + "/pattern.bin");
     if (row.next == "fe") rom_start_ = std::string(DATA, '\xFF');
-    if (row.reads != 0 && read_file(dir_ + "/out.bin") != rom_start_.substr(0, row.reads)) {
-      fail(row, "FR read other data than the ROM holds", f);
+    const std::string out = read_file(dir_ + "/out.bin");
+    if (row.reads != 0 && out != rom_start_.substr(0, row.reads)) {
+      fail(row, "FR read other data than the ROM holds" + difference(out, rom_start_.substr(0, row.reads)), f);
       return false;
     }
     // Each SW writes the same data, so SR reads it once one SW is through.
-    if (row.next.rfind("sr ", 0) == 0 && read_file(dir_ + "/save_out.bin") != save_) {
-      fail(row, "SR read other data than the save memory holds", f);
+    const std::string save_out = read_file(dir_ + "/save_out.bin");
+    if (row.next.rfind("sr ", 0) == 0 && save_out != save_) {
+      fail(row, "SR read other data than the save memory holds" + difference(save_out, save_), f);
       return false;
     }
     return true;
@@ -286,15 +319,17 @@ class KillLoop {
   bool check_contents(const Row& row) {
     if (row.reads == 0) {
       const Finished f = slotio("fr out.bin 0 64k");
-      if (!f.exited(0) || read_file(dir_ + "/out.bin") != rom_start_) {
-        fail(row, "the ROM read back after the cut is not what it should hold", f);
+      const std::string out = read_file(dir_ + "/out.bin");
+      if (!f.exited(0) || out != rom_start_) {
+        fail(row, "the ROM read back after the cut is not what it should hold" + difference(out, rom_start_), f);
         return false;
       }
     }
     if (row.next.rfind("sw ", 0) == 0) {
       const Finished f = slotio("sr save_out.bin");
-      if (!f.exited(0) || read_file(dir_ + "/save_out.bin") != save_) {
-        fail(row, "the save read back after the cut is not what it should hold", f);
+      const std::string save_out = read_file(dir_ + "/save_out.bin");
+      if (!f.exited(0) || save_out != save_) {
+        fail(row, "the save read back after the cut is not what it should hold" + difference(save_out, save_), f);
         return false;
       }
     }
