@@ -13,6 +13,11 @@
 #include "save/save_window.h"
 #include "serial_link.h"
 
+// Run once per identification, never while data move: Thumb code, half the
+// size, leaves the room of the 16 KB that the loader moves to the loops that
+// keep pace with the link.
+#pragma GCC target("thumb")
+
 namespace target {
 
 namespace {

@@ -29,6 +29,7 @@ struct Stream {
   uint32_t total;        // words of the data phase
   uint32_t armed;        // words armed, the one on the link included
   uint32_t stored;       // words in the ring; one less than armed while a word is on the link
+  uint32_t counted;      // words counted in the link's CRC, the first `counted` of those stored
   uint32_t piece_start;  // the current piece's first word
   uint32_t arm_limit;    // no word at or past it is armed: past the data phase, or over data still needed
 };
@@ -43,16 +44,29 @@ bool more_to_come() { return s.stored != s.total; }
 bool may_arm() { return s.armed != s.arm_limit; }
 uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+// The words are counted in the link's CRC from the ring, in order, where the
+// CPU waits for the link anyway (receive_until): the work between two words
+// that the chips wait for is then only the store. No further behind than
+// this, so that no word's place in the ring is taken again before it counts.
+constexpr uint32_t CRC_LAG_LIMIT = PIECE_WORDS;
+static_assert(CRC_LAG_LIMIT < RING_WORDS);
+
+void count_one() {
+  link_crc = crc_add_word(link_crc, *ring_at(s.counted));
+  ++s.counted;
+}
+
+bool behind() { return tethra::CHECKS_BUILT && s.counted != s.stored; }
+
 // Lands the word on the link, arming the next one (with `next`, which
 // may_arm() gave) as soon as it is in: the link is idle only between the two.
-// The word is stored and counted in the link's CRC while the next one is on
-// the link.
+// The word is stored while the next one is on the link.
 [[gnu::always_inline]] inline void land(bool next) {
   const uint32_t word = serial_take_word(next);
   s.armed += next;
   *ring_at(s.stored) = word;
-  link_crc = crc_add_word(link_crc, word);
   ++s.stored;
+  if (tethra::CHECKS_BUILT && s.stored - s.counted > CRC_LAG_LIMIT) count_one();
 }
 
 // One read of the chip's status at `address` per word on the link (with
@@ -69,6 +83,7 @@ uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
     status = rom_read(address);
     if (status & FLASH_STATUS_READY) break;
     if (link) land(next);
+    if (behind()) count_one();
   }
   return status;
 }
@@ -76,7 +91,7 @@ uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 }  // namespace
 
 void stream_begin(uint32_t words) {
-  s = Stream{.total = words, .armed = 0, .stored = 0, .piece_start = 0, .arm_limit = smaller(words, PIECE_WORDS + LOOKAHEAD_WORDS)};
+  s = Stream{.total = words, .armed = 0, .stored = 0, .counted = 0, .piece_start = 0, .arm_limit = smaller(words, PIECE_WORDS + LOOKAHEAD_WORDS)};
 }
 
 void stream_ahead() {
@@ -96,11 +111,16 @@ volatile uint16_t* stream_piece_data() { return reinterpret_cast<volatile uint16
 
 namespace {
 
-// Receives until `needed` words are in, or no more are to come.
+// Receives until `needed` words are in, or no more are to come. While each
+// word but the last is on the link, two of those behind are counted: the
+// work that follows the last one starts at once.
 void receive_until(uint32_t needed) {
   while (s.stored < needed && more_to_come()) {
     stream_ahead();
     stream_land();
+    if (s.stored == needed) break;
+    if (behind()) count_one();
+    if (behind()) count_one();
   }
 }
 
@@ -118,6 +138,7 @@ void stream_next_piece() {
 void stream_end() {
   s.arm_limit = s.total;
   receive_until(UINT32_MAX);
+  while (behind()) count_one();
 }
 
 uint16_t poll_status_streaming(uintptr_t address, uint32_t reads) { return poll_streaming(address, reads, true); }
