@@ -10,6 +10,11 @@ namespace target {
 // Never run: the loop compares a command's handler with it (see command_record.h).
 void drop_record(const CommandRecord&) {}
 
+// Run once per command, never while its data move: Thumb code, half the
+// size, leaves the room of the 16 KB that the loader moves to the loops that
+// keep pace with the link.
+#pragma GCC push_options
+#pragma GCC target("thumb")
 CommandEntry command_for(uint32_t code) {
   using namespace tethra;
   // One command a line. Every name below is a handler that the link must
@@ -49,5 +54,6 @@ CommandEntry command_for(uint32_t code) {
   }
   // clang-format on
 }
+#pragma GCC pop_options
 
 }  // namespace target

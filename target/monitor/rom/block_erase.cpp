@@ -53,7 +53,7 @@ constexpr Span span_of(const uint32_t (&values)[N]) {
 using EraseOne = bool (*)(uintptr_t address);
 
 // Bytes read while one word of a programming command's data is on the link.
-constexpr uint32_t BLANK_STRETCH_BYTES = 4 * GROUP_BYTES;
+constexpr uint32_t BLANK_STRETCH_BYTES = 32 * GROUP_BYTES;
 
 // Word reads where the address allows; an offset halfway into a word starts
 // and ends with a halfword.

@@ -51,7 +51,7 @@ uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 constexpr uint32_t CRC_LAG_LIMIT = PIECE_WORDS;
 static_assert(CRC_LAG_LIMIT < RING_WORDS);
 
-void count_one() {
+[[gnu::noinline]] void count_one() {
   link_crc = crc_add_word(link_crc, *ring_at(s.counted));
   ++s.counted;
 }

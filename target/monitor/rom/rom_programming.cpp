@@ -223,37 +223,6 @@ uint32_t first_difference(uint32_t w, const volatile uint16_t* data, uint32_t co
 // the next.
 constexpr uint32_t PAIR_UNIT_GROUPS = BUFFER_PAIR_UNIT / (GROUP_BYTES / 2);
 
-// True once the chips have the unit; a failure is noted.
-bool start_buffered_pair_unit(uintptr_t a, const Piece& piece, uint32_t unit) {
-  if (!buffer_granted(a) || !buffer_granted(a + 2)) return false;
-  const uint16_t count = static_cast<uint16_t>(BUFFER_PAIR_UNIT / 2 - 1);
-  rom_write(a, count);
-  rom_write(a + 2, count);
-  stream_land();
-  write_unit(a, piece, unit, BUFFER_PAIR_UNIT);
-  const uintptr_t last = a + 2 * (BUFFER_PAIR_UNIT - 2);
-  rom_write(last, FLASH_CONFIRM);
-  rom_write(last + 2, FLASH_CONFIRM);
-  return true;
-}
-
-// True when both chips report the unit at `a` done without an error; a
-// failure is noted.
-bool buffered_pair_unit_done(uintptr_t a) {
-  // After the confirm the chips read their status by themselves. Both are
-  // ready at the first look unless they are slower than the link.
-  const uintptr_t last = a + 2 * (BUFFER_PAIR_UNIT - 2);
-  uint16_t low = rom_read(last);
-  uint16_t high = rom_read(last + 2);
-  if (!(low & high & FLASH_STATUS_READY)) {
-    low = read_until_ready_streaming(last, FLASH_WORD_POLL_LIMIT);
-    high = read_until_ready_streaming(last + 2, FLASH_WORD_POLL_LIMIT);
-  }
-  if ((low & high & FLASH_STATUS_READY) && ((low | high) & FLASH_STATUS_ERRORS) == 0) return true;
-  if (intel_status_ok(low, a)) intel_status_ok(high, a + 2);
-  return false;
-}
-
 // The unit's part of the piece.
 struct UnitPart {
   uint32_t from;  // window index of its first halfword
@@ -270,13 +239,49 @@ UnitPart part_of(const Piece& piece, uint32_t unit) {
   return {from, count, piece.data + (from - piece.first)};
 }
 
+// True once the chips have the unit; a failure is noted.
+bool start_buffered_pair_unit(uintptr_t a, const Piece& piece, uint32_t unit) {
+  if (!buffer_granted(a) || !buffer_granted(a + 2)) return false;
+  const uint16_t count = static_cast<uint16_t>(BUFFER_PAIR_UNIT / 2 - 1);
+  rom_write(a, count);
+  rom_write(a + 2, count);
+  stream_land();
+  write_unit(a, piece, unit, BUFFER_PAIR_UNIT);
+  const uintptr_t last = a + 2 * (BUFFER_PAIR_UNIT - 2);
+  rom_write(last, FLASH_CONFIRM);
+  rom_write(last + 2, FLASH_CONFIRM);
+  return true;
+}
+
+// True when both chips report the unit at `a` done without an error, and
+// then, where the build checks, back in read mode; a failure is noted.
+bool buffered_pair_unit_done(uintptr_t a) {
+  // After the confirm the chips read their status by themselves. Both are
+  // ready at the first look unless they are slower than the link.
+  const uintptr_t last = a + 2 * (BUFFER_PAIR_UNIT - 2);
+  uint16_t low = rom_read(last);
+  uint16_t high = rom_read(last + 2);
+  if (!(low & high & FLASH_STATUS_READY)) {
+    low = read_until_ready_streaming(last, FLASH_WORD_POLL_LIMIT);
+    high = read_until_ready_streaming(last + 2, FLASH_WORD_POLL_LIMIT);
+  }
+  if ((low & high & FLASH_STATUS_READY) && ((low | high) & FLASH_STATUS_ERRORS) == 0) {
+    // Read mode again for the read-back.
+    if (tethra::CHECKS_BUILT) {
+      rom_write(a + 2, FLASH_READ_ARRAY);
+      rom_write(a, FLASH_READ_ARRAY);
+    }
+    return true;
+  }
+  if (intel_status_ok(low, a)) intel_status_ok(high, a + 2);
+  return false;
+}
+
 volatile uint16_t* unit_read_back() { return reinterpret_cast<volatile uint16_t*>(UNIT_READ_BACK_ADDRESS); }
 
-// With the chips back in read mode: a whole unit into fast RAM; any other
-// part compared at once. A difference is noted.
+// With the chips in read mode: a whole unit into fast RAM; any other part
+// compared at once. A difference is noted.
 void read_back_unit(uintptr_t a, const UnitPart& part) {
-  rom_write(a + 2, FLASH_READ_ARRAY);
-  rom_write(a, FLASH_READ_ARRAY);
   if (part.whole()) {
     copy_groups(reinterpret_cast<volatile uint32_t*>(unit_read_back()), reinterpret_cast<const volatile uint32_t*>(a),
                 PAIR_UNIT_GROUPS);
@@ -311,7 +316,8 @@ void program_buffered_pair_units(const Piece& piece) {
   for (;;) {
     const uint32_t next = unit + BUFFER_PAIR_UNIT;
     const bool more = next < end && !rom_failed();
-    if (more) await_unit(piece, next + BUFFER_PAIR_UNIT);
+    // The next unit's data; the last word's landing armed the one after.
+    if (more) stream_await(piece.data + (next + BUFFER_PAIR_UNIT - piece.first < piece.count ? next + BUFFER_PAIR_UNIT - piece.first : piece.count));
     if (!buffered_pair_unit_done(bus_address(unit))) return;
     const UnitPart part = part_of(piece, unit);
     if (tethra::CHECKS_BUILT) read_back_unit(bus_address(unit), part);
