@@ -28,6 +28,9 @@ inline constexpr uintptr_t CRC_TABLE_ADDRESS = MONITOR_ADDRESS + MONITOR_MOVE_BY
 // is read back to, while the chips wait, and compared from once they work on
 // the next (rom_programming.cpp).
 inline constexpr uintptr_t UNIT_READ_BACK_ADDRESS = CRC_TABLE_ADDRESS + 0x400;
+// Right past that: 256 bytes that hold a fast copy of the last words of a
+// programming command's data (rom/data_stream.h).
+inline constexpr uintptr_t STREAM_COPY_ADDRESS = UNIT_READ_BACK_ADDRESS + 0x40;
 
 inline constexpr uintptr_t INTERRUPT_STACK_TOP = 0x03007FA0;
 inline constexpr uintptr_t SYSTEM_STACK_TOP = 0x03007F00;

@@ -39,6 +39,14 @@ volatile uint32_t* ring_at(uint32_t word) {
   return reinterpret_cast<volatile uint32_t*>(WORK_BUFFER_ADDRESS) + (word & RING_MASK);
 }
 
+// The last COPY_WORDS words, in fast RAM as well, each at its index in the
+// ring modulo COPY_WORDS.
+constexpr uint32_t COPY_WORDS = 64;
+static_assert(RING_WORDS % COPY_WORDS == 0);
+volatile uint32_t* copy_at(uint32_t word) {
+  return reinterpret_cast<volatile uint32_t*>(STREAM_COPY_ADDRESS) + (word & (COPY_WORDS - 1));
+}
+
 bool on_the_link() { return s.armed != s.stored; }
 bool more_to_come() { return s.stored != s.total; }
 bool may_arm() { return s.armed != s.arm_limit; }
@@ -65,6 +73,7 @@ bool behind() { return tethra::CHECKS_BUILT && s.counted != s.stored; }
   const uint32_t word = serial_take_word(next);
   s.armed += next;
   *ring_at(s.stored) = word;
+  *copy_at(s.stored) = word;
   ++s.stored;
   if (tethra::CHECKS_BUILT && s.stored - s.counted > CRC_LAG_LIMIT) count_one();
 }
@@ -105,6 +114,17 @@ void stream_land() {
     land(may_arm());
   else
     stream_ahead();
+}
+
+const volatile uint32_t* stream_fast_copy(const volatile uint16_t* data, uint32_t words, uint32_t landings) {
+  const uint32_t first = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data) - WORK_BUFFER_ADDRESS) / 4;
+  // The words stored since the first one; its place is taken again once
+  // COPY_WORDS are.
+  const uint32_t since = (s.stored - first) & RING_MASK;
+  if ((reinterpret_cast<uintptr_t>(data) & 3) != 0 || since + landings > COPY_WORDS ||
+      (first & (COPY_WORDS - 1)) > COPY_WORDS - words)
+    return nullptr;
+  return copy_at(first);
 }
 
 volatile uint16_t* stream_piece_data() { return reinterpret_cast<volatile uint16_t*>(ring_at(s.piece_start)); }

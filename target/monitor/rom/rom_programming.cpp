@@ -245,8 +245,17 @@ bool start_buffered_pair_unit(uintptr_t a, const Piece& piece, uint32_t unit) {
   const uint16_t count = static_cast<uint16_t>(BUFFER_PAIR_UNIT / 2 - 1);
   rom_write(a, count);
   rom_write(a + 2, count);
+  // A whole unit from the fast copy of the data where it still holds them,
+  // looked up before the word that lands next.
+  const uint32_t i = unit - piece.first;
+  const volatile uint32_t* copy = nullptr;
+  if (unit >= piece.first && i + BUFFER_PAIR_UNIT <= piece.count)
+    copy = stream_fast_copy(piece.data + i, BUFFER_PAIR_UNIT / 2, 1);
   stream_land();
-  write_unit(a, piece, unit, BUFFER_PAIR_UNIT);
+  if (copy != nullptr)
+    write_groups(a, copy, PAIR_UNIT_GROUPS);
+  else
+    write_unit(a, piece, unit, BUFFER_PAIR_UNIT);
   const uintptr_t last = a + 2 * (BUFFER_PAIR_UNIT - 2);
   rom_write(last, FLASH_CONFIRM);
   rom_write(last + 2, FLASH_CONFIRM);
@@ -296,12 +305,15 @@ void read_back_unit(uintptr_t a, const UnitPart& part) {
 void compare_read_back(const UnitPart& part) {
   if (!part.whole()) return;
   const volatile uint16_t* back = unit_read_back();
+  // The data from their fast copy where it still holds them.
+  const volatile uint32_t* copy = stream_fast_copy(part.data, BUFFER_PAIR_UNIT / 2, PAIR_UNIT_GROUPS);
+  const volatile uint16_t* data = copy ? reinterpret_cast<const volatile uint16_t*>(copy) : part.data;
   for (uint32_t i = 0; i < BUFFER_PAIR_UNIT; i += GROUP_BYTES / 2) {
     stream_land();
     if (equal_groups(reinterpret_cast<const volatile uint32_t*>(back + i),
-                     reinterpret_cast<const volatile uint32_t*>(part.data + i), 1) == 1)
+                     reinterpret_cast<const volatile uint32_t*>(data + i), 1) == 1)
       continue;
-    while (back[i] == part.data[i]) ++i;
+    while (back[i] == data[i]) ++i;
     note_rom_fault(ROM_FAULT_VERIFY, bus_address(part.from + i));
     return;
   }
