@@ -56,12 +56,14 @@ inline uint8_t pattern_byte(uint64_t i, unsigned seed) {
 
 class CartridgeInSim : public MonitorInSim {
  protected:
+  // The chips' busy periods against the data sheets' (set before start_cart).
+  double time_scale = 0.01;
   // Builds the cartridge from tethra-sim's option words and uploads the monitor.
   // Call through ASSERT_NO_FATAL_FAILURE.
   void start_cart(const std::string& rom, const std::string& save, bool mapper = false,
                   const std::string& rom_file = "", const std::string& save_file = "") {
     tethrasim::SimulatorConfig config;
-    config.time_scale = 0.01;
+    config.time_scale = time_scale;
     std::string error;
     ASSERT_TRUE(tethrasim::parse_cart_config(rom, save, mapper, rom_file, save_file, config.cart, error)) << error;
     ASSERT_NO_FATAL_FAILURE(start_with(config));

@@ -205,6 +205,18 @@ TEST_F(RomFlash, ProgramOverUsedBlocksReadsBackAndLeavesTheRestErased) {
   }
 }
 
+// An erase long enough for the link to fill the whole ring behind it (two
+// pieces) while the chips work: every unit is still written from, and read
+// back against, its own data.
+TEST_F(RomFlash, DataTheLinkBroughtDuringALongEraseGoWhereTheyBelong) {
+  time_scale = 0.2;  // a 0.2 s erase: the link's time for 12,500 words
+  ASSERT_NO_FATAL_FAILURE(start_flash("buffered-pair:0016"));
+  const auto data = pattern(0xC000, 4);
+  program(PROGRAM, 0x40000, data);
+  EXPECT_EQ(write_report(), (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(read_rom(0x40000, 0xC000), data);
+}
+
 // Little of the page-program pair's command set is known: its status is
 // cleared (0x50) before an erase or a piece only when it shows an error bit,
 // and then only on the chip that shows it.

@@ -117,10 +117,12 @@ void stream_land() {
 }
 
 const volatile uint32_t* stream_fast_copy(const volatile uint16_t* data, uint32_t words, uint32_t landings) {
-  const uint32_t first = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data) - WORK_BUFFER_ADDRESS) / 4;
-  // The words stored since the first one; its place is taken again once
-  // COPY_WORDS are.
-  const uint32_t since = (s.stored - first) & RING_MASK;
+  // The first word's count in the data phase: the data are in the current
+  // piece or after it. Then the words stored since; its place in the copy
+  // is taken again once COPY_WORDS are.
+  const uint32_t ring_index = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data) - WORK_BUFFER_ADDRESS) / 4;
+  const uint32_t first = s.piece_start + ((ring_index - s.piece_start) & RING_MASK);
+  const uint32_t since = s.stored - first;
   if ((reinterpret_cast<uintptr_t>(data) & 3) != 0 || since + landings > COPY_WORDS ||
       (first & (COPY_WORDS - 1)) > COPY_WORDS - words)
     return nullptr;

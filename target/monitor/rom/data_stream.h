@@ -29,10 +29,10 @@ void stream_begin(uint32_t words);
 void stream_ahead();
 void stream_land();
 // The fast copy of the `words` words (at most 64) from `data` on (in the
-// ring, all of them in), or nullptr where `data` is not word-aligned, where
-// words that came in since took some of the copy's place, or would when
-// `landings` more land while it is read, or where it is not in one run. The
-// last 64 words are kept so.
+// current piece or after it, all of them in), or nullptr where `data` is not
+// word-aligned, where words that came in since took some of the copy's
+// place, or would when `landings` more land while it is read, or where it is
+// not in one run. The last 64 words are kept so.
 const volatile uint32_t* stream_fast_copy(const volatile uint16_t* data, uint32_t words, uint32_t landings);
 // Where the current piece's data are, from its first word on.
 volatile uint16_t* stream_piece_data();

@@ -305,9 +305,9 @@ void read_back_unit(uintptr_t a, const UnitPart& part) {
 void compare_read_back(const UnitPart& part) {
   if (!part.whole()) return;
   const volatile uint16_t* back = unit_read_back();
-  // The data from their fast copy where it still holds them.
-  const volatile uint32_t* copy = stream_fast_copy(part.data, BUFFER_PAIR_UNIT / 2, PAIR_UNIT_GROUPS);
-  const volatile uint16_t* data = copy ? reinterpret_cast<const volatile uint16_t*>(copy) : part.data;
+  // Against the data in the ring, which the link's CRC counts, whichever
+  // copy the unit was written from.
+  const volatile uint16_t* data = part.data;
   for (uint32_t i = 0; i < BUFFER_PAIR_UNIT; i += GROUP_BYTES / 2) {
     stream_land();
     if (equal_groups(reinterpret_cast<const volatile uint32_t*>(back + i),
