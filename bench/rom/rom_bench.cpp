@@ -9,8 +9,22 @@
 //       time and the programming time (both chips of the pair at once). The
 //       bus time of the buffered program commands (about 20 accesses of 6
 //       cycles per 64 bytes, 0.3 s for 32 MB) overlaps the link as well.
-// Prints figures only, with the figures of the clock that counted one cycle
-// per instruction beside them (the same machine, Release build).
+// Prints figures only, with earlier figures beside them (the same machine,
+// Release build): of the clock that counted one cycle per instruction, and
+// of the monitor before the buffered pair's units overlapped the link.
+//
+// What keeps FW from its bound, measured on the clock (1 MB in process, the
+// buffered pair): a unit of 64 bytes takes 4,560 cycles where its 16 words
+// take 4,295 on the link. Each word arrives 279 cycles after the one before
+// it: between a word's end and the next arming lie the read of the control
+// register that sees the end, the read of the word and the two writes that
+// arm the next (about 10 cycles, 4 % of the bound, which no loop avoids). Two
+// words a unit come some 50 cycles late: the one during the status check and
+// read-back, and the one during the compare of the unit before. The chips
+// wait about 720 cycles between two units for that work and the next unit's
+// set-up, well inside what the link leaves them (4,295 - 3,657). On blank
+// flash each 256 KB block is first read blank, the chips idle meanwhile
+// (about 400,000 cycles, 2 % of the block's link time).
 //
 // Then all of it again without the checks, on a fresh simulator: the same
 // operations through slotio_without_checks, the comparison build of
@@ -111,6 +125,9 @@ int main() {
   std::printf(
       "recorded earlier (9dec157), one cycle per instruction: FW blank wall 12.99 s, ratio 1.238; FR wall "
       "3.23 s, ratio 1.080; FW used wall 12.47 s, ratio 1.097\n");
+  std::printf(
+      "recorded before the buffered pair's units overlapped the link (4ef08b1): FW blank wall 29.32 s, ratio 1.329; "
+      "FR wall 4.61 s, ratio 1.033; FW used wall 28.42 s, ratio 1.159\n");
   struct Run {
     Timing fw_blank, fr, fw_used;
     bool same;
