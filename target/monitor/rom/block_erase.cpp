@@ -52,7 +52,9 @@ constexpr Span span_of(const uint32_t (&values)[N]) {
 
 using EraseOne = bool (*)(uintptr_t address);
 
-// Bytes read while one word of a programming command's data is on the link.
+// Bytes read between two words of a programming command's data. The chips
+// wait for the check, the link need not: a kilobyte, several words' time on
+// the link, keeps the check near the CPU's own pace.
 constexpr uint32_t BLANK_STRETCH_BYTES = 32 * GROUP_BYTES;
 
 // Word reads where the address allows; an offset halfway into a word starts

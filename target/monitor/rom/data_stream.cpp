@@ -100,7 +100,12 @@ bool behind() { return tethra::CHECKS_BUILT && s.counted != s.stored; }
 }  // namespace
 
 void stream_begin(uint32_t words) {
-  s = Stream{.total = words, .armed = 0, .stored = 0, .counted = 0, .piece_start = 0, .arm_limit = smaller(words, PIECE_WORDS + LOOKAHEAD_WORDS)};
+  s = Stream{.total = words,
+             .armed = 0,
+             .stored = 0,
+             .counted = 0,
+             .piece_start = 0,
+             .arm_limit = smaller(words, PIECE_WORDS + LOOKAHEAD_WORDS)};
 }
 
 void stream_ahead() {

@@ -307,13 +307,12 @@ void compare_read_back(const UnitPart& part) {
   const volatile uint16_t* back = unit_read_back();
   // Against the data in the ring, which the link's CRC counts, whichever
   // copy the unit was written from.
-  const volatile uint16_t* data = part.data;
   for (uint32_t i = 0; i < BUFFER_PAIR_UNIT; i += GROUP_BYTES / 2) {
     stream_land();
     if (equal_groups(reinterpret_cast<const volatile uint32_t*>(back + i),
-                     reinterpret_cast<const volatile uint32_t*>(data + i), 1) == 1)
+                     reinterpret_cast<const volatile uint32_t*>(part.data + i), 1) == 1)
       continue;
-    while (back[i] == data[i]) ++i;
+    while (back[i] == part.data[i]) ++i;
     note_rom_fault(ROM_FAULT_VERIFY, bus_address(part.from + i));
     return;
   }
@@ -328,8 +327,12 @@ void program_buffered_pair_units(const Piece& piece) {
   for (;;) {
     const uint32_t next = unit + BUFFER_PAIR_UNIT;
     const bool more = next < end && !rom_failed();
-    // The next unit's data; the last word's landing armed the one after.
-    if (more) stream_await(piece.data + (next + BUFFER_PAIR_UNIT - piece.first < piece.count ? next + BUFFER_PAIR_UNIT - piece.first : piece.count));
+    // The next unit's data (to the piece's end where it reaches past it); the
+    // last word's landing armed the one after.
+    if (more) {
+      const uint32_t in_piece = next + BUFFER_PAIR_UNIT - piece.first;
+      stream_await(piece.data + (in_piece < piece.count ? in_piece : piece.count));
+    }
     if (!buffered_pair_unit_done(bus_address(unit))) return;
     const UnitPart part = part_of(piece, unit);
     if (tethra::CHECKS_BUILT) read_back_unit(bus_address(unit), part);
