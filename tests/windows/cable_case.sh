@@ -82,6 +82,7 @@ start_sim "$win"
 
 start_relay_and_bridge "$win/tethra/cable0" $bridge_options
 
+in_use="The cable is in use by another run of slotio; waiting until it is free."
 # run_all DIR TOOL...: each run in DIR; a run "sim ..." is a control command
 # of that directory's tethra-sim.
 run_all() {
@@ -94,7 +95,10 @@ run_all() {
     else
       (cd "$dir" && XDG_RUNTIME_DIR=$dir timeout 120 "$@" $run) > "$dir/run$i.raw" 2> "$dir/run$i.err"
       echo $? > "$dir/run$i.status"
-      sed 's/\r$//' "$dir/run$i.raw" > "$dir/run$i.out"
+      # slotio says that the cable is in use when it has not answered the
+      # set-up within a second, which a busy tethra-sim on a loaded machine
+      # may take; slotio.exe has no such line.
+      sed 's/\r$//' "$dir/run$i.raw" | grep -vxF -- "$in_use" > "$dir/run$i.out"
     fi
     i=$((i + 1))
   done
