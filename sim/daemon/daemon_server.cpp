@@ -375,7 +375,16 @@ void DaemonServer::run() {
       if (stopping_) break;
     }
     end_overdue_controls();
-    if (runnable) sim_.run(Simulator::SLICE_INSTRUCTIONS);
+    if (runnable) run_target_for_a_turn();
+  }
+}
+
+void DaemonServer::run_target_for_a_turn() {
+  const auto until = std::chrono::steady_clock::now() + TURN_TIME;
+  for (uint64_t ran = 0; ran < Simulator::SLICE_INSTRUCTIONS && sim_.target_can_run();) {
+    const uint64_t piece = sim_.run(std::min(TURN_PIECE_INSTRUCTIONS, Simulator::SLICE_INSTRUCTIONS - ran));
+    ran += piece;
+    if (piece == 0 || std::chrono::steady_clock::now() >= until) return;
   }
 }
 

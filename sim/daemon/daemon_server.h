@@ -33,6 +33,14 @@ class DaemonServer {
   static constexpr std::size_t CONTROL_CLIENTS_MAX = 8;
   static constexpr std::size_t CONTROL_LINE_MAX = 4096;
   static constexpr std::chrono::milliseconds CONTROL_DEADLINE{2000};
+  // Between two looks at the sockets the target runs for up to
+  // Simulator::SLICE_INSTRUCTIONS, in pieces of TURN_PIECE_INSTRUCTIONS, and
+  // no longer than TURN_TIME once a piece is done: what a piece costs
+  // depends on what the target runs (stores into code, the chips, the
+  // display), and a loaded machine can stretch a whole slice to seconds,
+  // which no client should wait for a reply.
+  static constexpr uint64_t TURN_PIECE_INSTRUCTIONS = uint64_t{1} << 14;
+  static constexpr std::chrono::milliseconds TURN_TIME{20};
 
   DaemonServer(Simulator& sim, std::string dir, LogSink log);
   ~DaemonServer();
@@ -100,6 +108,7 @@ class DaemonServer {
   const timespec* poll_timeout(bool runnable, timespec& wait) const;
   void serve_ready(const std::vector<pollfd>& fds);
   void end_overdue_controls();
+  void run_target_for_a_turn();
 
   Simulator& sim_;
   std::string dir_;
