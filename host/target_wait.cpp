@@ -28,10 +28,11 @@ void send_register_message(Transport& cable, std::uint8_t index, bool write, std
   pipe_write(cable, PIPE_MSG, message, write ? MSG_REGISTER_WRITE_SIZE : MSG_REGISTER_READ_SIZE);
 }
 
-// Register replies come at once; one that does not is a cable gone wrong.
+// Register replies come without the target; one that does not is a cable
+// gone wrong.
 std::uint32_t register_reply(Transport& cable) {
   std::uint8_t bytes[4];
-  if (!pipe_read_within(cable, bytes, sizeof bytes, TARGET_LOOK_MS)) end_run(OUT_OF_STEP);
+  if (!pipe_read_within(cable, bytes, sizeof bytes, CABLE_REPLY_MS)) end_run(OUT_OF_STEP);
   return get_le32(bytes);
 }
 

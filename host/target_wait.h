@@ -14,6 +14,10 @@
 namespace slotio {
 
 inline constexpr unsigned TARGET_LOOK_MS = 1000;
+// How long a reply that the cable gives itself (a register's) may take. The
+// cable answers at once, but a busy machine can hold a virtual cable's
+// answer back for a second and more; only a cable gone wrong takes this long.
+inline constexpr unsigned CABLE_REPLY_MS = 10000;
 inline constexpr const char* TARGET_RESTARTED = "\nError: the target restarted during the operation.\n";
 
 // What REG_RESIDENT holds while the run talks to the target: taking a read
