@@ -61,7 +61,10 @@ void Simulator::run_up_to_status_read() {
   // In small slices, so that the target does not run far past the words.
   constexpr uint64_t DELIVERY_SLICE = 4096;
   uint64_t spent = 0;
-  while (cable_->has_target_work() && target_can_run() && spent < DEFAULT_READ_BUDGET) {
+  // Only the host's pipe-2 words: a write to pipe 2 returns once the target
+  // has taken them. Command records and reads wait in the cable, which
+  // answers the status read without them.
+  while (cable_->holds_host_data() && target_can_run() && spent < DEFAULT_READ_BUDGET) {
     const uint64_t ran = run(DELIVERY_SLICE);
     if (ran == 0) break;
     spent += ran;

@@ -82,6 +82,8 @@ class Cable : public SerialClockSource {
 
   // True when the head of the target work can be done by the next transfer.
   bool has_target_work() const;
+  // True while words the host wrote to pipe 2 wait to be delivered.
+  bool holds_host_data() const { return !write_bytes_.empty(); }
   // Clocks an armed transfer if there is work for it, and notices a target
   // that started anew. Call after the target ran and after new work arrived.
   void service();

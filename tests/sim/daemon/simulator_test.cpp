@@ -119,6 +119,27 @@ TEST_F(SimulatorTest, AStatusReadComesAfterTheWordsWrittenBeforeIt) {
   EXPECT_EQ(word(), 0x01010101u * 16384u);
 }
 
+// The cable answers a status read by itself: a command record that the
+// target has not taken (it runs on without arming a transfer) waits in the
+// cable, and the target runs on only for the read's own time.
+TEST_F(SimulatorTest, AStatusReadDoesNotWaitForACommandTheTargetHasNotTaken) {
+  fixture = le(0xEAFFFFFE);  // b .
+  boot_fixture();
+  std::vector<uint8_t> record = {0x00, 0x04};
+  for (uint32_t w : {0xFFFF0001u, 0u, 0u, 0u}) {
+    const auto b = le(w);
+    record.insert(record.end(), b.begin(), b.end());
+  }
+  msg(record);
+  const uint64_t before = sim->machine().cartridge().clock().now();
+  EXPECT_EQ(reg(0), 5u);  // alive, nothing armed
+  // 16,780 instructions of the branch at 2S + 1N in the 256 KB RAM, 18
+  // cycles each, are 302,040 cycles; a run up to the record's delivery would
+  // have gone on for ever.
+  EXPECT_LE(sim->machine().cartridge().clock().now() - before, 400'000u);
+  EXPECT_EQ(sim->cable().pending_work_items(), 1u);
+}
+
 TEST_F(SimulatorTest, AReadThatNeverGetsItsBytesReturnsFalse) {
   boot_fixture();
   uint8_t b[4];
