@@ -217,6 +217,25 @@ TEST_F(RomFlash, DataTheLinkBroughtDuringALongEraseGoWhereTheyBelong) {
   EXPECT_EQ(read_rom(0x40000, 0xC000), data);
 }
 
+// A host that stops sending in the middle of the data (a run killed) leaves
+// the monitor waiting for the link while units overlap it, and the next
+// run's bring-up starts the target anew: wherever the words stop, the next
+// identification finds the flash as before.
+TEST_F(RomFlash, AHostThatStopsInTheDataLeavesTheChipsForTheNextRun) {
+  ASSERT_NO_FATAL_FAILURE(start_flash("buffered-pair:0016"));
+  const Identification first = identify();
+  const auto data = words_of(pattern(0x4000, 5));
+  for (uint32_t sent = 12; sent < 52; ++sent) {
+    SCOPED_TRACE("words sent: " + std::to_string(sent));
+    record(PROGRAM, 0x40000, 0x4000);
+    send(std::vector<uint32_t>(data.begin(), data.begin() + sent));
+    settle();
+    ASSERT_TRUE(link_->upload(read_file(MONITOR_BIN)));
+    settle();
+    EXPECT_EQ(identify(), first);
+  }
+}
+
 // Little of the page-program pair's command set is known: its status is
 // cleared (0x50) before an erase or a piece only when it shows an error bit,
 // and then only on the chip that shows it.
