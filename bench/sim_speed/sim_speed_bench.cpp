@@ -23,12 +23,6 @@
 //   machine that other builds loaded: FW blank 36.5-38.6 s, FR 4.7-8.5 s,
 //   FW used 36.0 s; virtual cycles FW blank 2577287496, FR 2325183269,
 //   FW used 4604016901
-//   f1d0166's monitor (the receive loop's counts and CRC in registers) and
-//   the one before it, side by side on a machine that other builds loaded:
-//     f1d0166: FW blank 24.0 s, FR 3.9 s, FW used 33.1 s, FR again 3.9 s
-//     3da7280: FW blank 36.2 s, FR 4.2 s, FW used 35.9 s, FR again 4.2 s
-//   virtual cycles (f1d0166): FW blank 2442474344, FR 2325212428,
-//   FW used 4564759609 (3da7280: 2454076600, 2325213516, 4572345813)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,6 @@
 // CMD_TRANSFER_CRC and the CRC's table.
 #include "link_check.h"
 
-#include "cold_code.h"
 #include "command_handlers.h"
 #include "memory_map.h"
 #include "serial_link.h"
@@ -15,7 +14,7 @@ constexpr uint32_t POLYNOMIAL = 0xEDB88320;
 }  // namespace
 
 // In the fast RAM the monitor runs from, outside its image.
-COLD_CODE void crc_table_fill() {
+void crc_table_fill() {
   static_assert(CRC_TABLE_ADDRESS == 0x03004000, "monitor.ld places crc_table_entries there");
   volatile uint32_t* const t = const_cast<volatile uint32_t*>(crc_table_entries);
   for (uint32_t n = 0; n < 256; ++n) {

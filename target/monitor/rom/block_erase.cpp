@@ -1,13 +1,13 @@
 // erase_block and CMD_ERASE_BLOCK, and the erase behaviours of the ROM kinds.
 #include "block_erase.h"
 
+#include "word_groups.h"
 #include "cart/bank_control.h"
 #include "cart/cartridge_bus.h"
 #include "cart/flash_commands.h"
 #include "cart/flash_read_mode.h"
 #include "cart/flash_status_wait.h"
 #include "cart/jedec_flash_commands.h"
-#include "cold_code.h"
 #include "data_stream.h"
 #include "monitor_variables.h"
 #include "rom_commands.h"
@@ -16,7 +16,6 @@
 #include "rom_kind_behaviours.h"
 #include "serial_link.h"
 #include "tethra_protocol.h"
-#include "word_groups.h"
 
 namespace target {
 
@@ -189,7 +188,7 @@ void erase_page_pair_unit(uint32_t w) {
   erase_unit(w & UNIT_128KB_PAIR, pair_areas, span_of(PAIR_PARAMETERS), intel_pair_erase<Clearing::ON_ERROR>);
 }
 
-extern "C" COLD_CODE void handle_erase_block(const CommandRecord& record) {
+extern "C" void handle_erase_block(const CommandRecord& record) {
   clear_rom_fault();
   const uint32_t h = record.address >> 1;
   erase_block(h);

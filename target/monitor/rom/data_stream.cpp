@@ -5,7 +5,6 @@
 #include "cart/cartridge_bus.h"
 #include "cart/flash_commands.h"
 #include "cart/flash_status_wait.h"
-#include "cold_code.h"
 #include "link_check.h"
 #include "memory_map.h"
 #include "serial_link.h"
@@ -49,6 +48,7 @@ volatile uint32_t* copy_at(uint32_t word) {
 }
 
 bool on_the_link() { return s.armed != s.stored; }
+bool more_to_come() { return s.stored != s.total; }
 bool may_arm() { return s.armed != s.arm_limit; }
 uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
@@ -59,12 +59,8 @@ uint32_t smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 constexpr uint32_t CRC_LAG_LIMIT = PIECE_WORDS;
 static_assert(CRC_LAG_LIMIT < RING_WORDS);
 
-// The CRC with the word at the ring's place of `word`: one copy of the
-// table's code for all that count, and a call that saves no register.
-[[gnu::noinline]] uint32_t crc_with_ring_word(uint32_t crc, uint32_t word) { return crc_add_word(crc, *ring_at(word)); }
-
 [[gnu::noinline]] void count_one() {
-  link_crc = crc_with_ring_word(link_crc, s.counted);
+  link_crc = crc_add_word(link_crc, *ring_at(s.counted));
   ++s.counted;
 }
 
@@ -103,7 +99,7 @@ bool behind() { return tethra::CHECKS_BUILT && s.counted != s.stored; }
 
 }  // namespace
 
-COLD_CODE void stream_begin(uint32_t words) {
+void stream_begin(uint32_t words) {
   s = Stream{.total = words,
              .armed = 0,
              .stored = 0,
@@ -142,67 +138,33 @@ volatile uint16_t* stream_piece_data() { return reinterpret_cast<volatile uint16
 
 namespace {
 
-// Receives until `needed` words are in (at most all of the data phase's).
-// While each word but the last is on the link, two of those behind are
-// counted: the work that follows the last one starts at once. The counts and
-// the CRC stay in registers through the loop, and are stored once it ends:
-// a word costs its stores into the ring and into the fast copy, and the
-// count's own on the stack, where the emulator's stores are the costly part
-// of the simulator's wall time.
-[[gnu::noinline]] void receive_words(uint32_t needed) {
-  uint32_t armed = s.armed, stored = s.stored, counted = s.counted, crc = link_crc;
-  const uint32_t limit = s.arm_limit;
-  while (stored < needed) {
-    if (armed == stored && armed != limit) {
-      serial_arm_word();
-      ++armed;
-    }
-    if (armed != stored) {
-      const bool next = armed != limit;
-      const uint32_t word = serial_take_word(next);
-      armed += next;
-      *ring_at(stored) = word;
-      *copy_at(stored) = word;
-      ++stored;
-    }
-    // Two while the next word is on the link; after the last one only where
-    // it is as far behind as it may be.
-    const bool done = stored == needed;
-    for (uint32_t n = done ? stored - counted > CRC_LAG_LIMIT : 2; tethra::CHECKS_BUILT && n != 0 && counted != stored;
-         --n) {
-      crc = crc_with_ring_word(crc, counted);
-      ++counted;
-    }
-    if (done) break;
-  }
-  s.armed = armed;
-  s.stored = stored;
-  s.counted = counted;
-  link_crc = crc;
-}
-
+// Receives until `needed` words are in, or no more are to come. While each
+// word but the last is on the link, two of those behind are counted: the
+// work that follows the last one starts at once.
 void receive_until(uint32_t needed) {
-  // Often all of them are in: then no more than this look.
-  if (s.stored < needed) receive_words(needed);
+  while (s.stored < needed && more_to_come()) {
+    stream_ahead();
+    stream_land();
+    if (s.stored == needed) break;
+    if (behind()) count_one();
+    if (behind()) count_one();
+  }
 }
 
 }  // namespace
 
 void stream_await(const volatile uint16_t* end) {
-  // The word that holds the halfword before `end`, counted from the data
-  // phase's start: the piece's own place in the ring is a whole piece.
-  const uint32_t ring_index = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(end) - WORK_BUFFER_ADDRESS + 2) / 4;
-  receive_until(s.piece_start + ring_index - (s.piece_start & RING_MASK));
+  receive_until(s.piece_start + static_cast<uint32_t>(end - stream_piece_data() + 1) / 2);
 }
 
-COLD_CODE void stream_next_piece() {
+void stream_next_piece() {
   s.piece_start += PIECE_WORDS;
   s.arm_limit = smaller(s.total, s.piece_start + PIECE_WORDS + LOOKAHEAD_WORDS);
 }
 
-COLD_CODE void stream_end() {
+void stream_end() {
   s.arm_limit = s.total;
-  receive_until(s.total);
+  receive_until(UINT32_MAX);
   while (behind()) count_one();
 }
 

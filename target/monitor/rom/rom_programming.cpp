@@ -11,7 +11,6 @@
 #include "cart/flash_status_wait.h"
 #include "cart/jedec_flash_commands.h"
 #include "checks_build.h"
-#include "cold_code.h"
 #include "data_stream.h"
 #include "memory_map.h"
 #include "monitor_variables.h"
@@ -357,7 +356,7 @@ void program_buffered_pair_units(const Piece& piece) {
 // A piece that runs past the end of the window goes on at the start of the
 // next bank, once the chips of this one are back in read mode and the part
 // read back. The window's end is aligned to every unit.
-COLD_CODE void program_at(uint32_t h, const volatile uint16_t* buffer, uint32_t n) {
+void program_at(uint32_t h, const volatile uint16_t* buffer, uint32_t n) {
   select_rom_bank(rom_bank_of_halfword(h));
   for (uint32_t done = 0; done != n && !rom_failed();) {
     const uint32_t w = window_index_of_halfword(h + done);
@@ -374,7 +373,7 @@ COLD_CODE void program_at(uint32_t h, const volatile uint16_t* buffer, uint32_t 
 // The data phase is the command's length in words; each piece's block is
 // erased where the piece starts one. After a failure nothing more is erased
 // or programmed, and the rest of the data is still taken in.
-COLD_CODE void program_rom(const CommandRecord& record, bool erase) {
+void program_rom(const CommandRecord& record, bool erase) {
   clear_rom_fault();
   stream_begin(record.length / 4 + (record.length % 4 != 0));
   // A length of 0 has no piece: nothing is erased or programmed.

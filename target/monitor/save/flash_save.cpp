@@ -7,7 +7,6 @@
 #include "cart/cartridge_bus.h"
 #include "cart/flash_status_wait.h"
 #include "checks_build.h"
-#include "cold_code.h"
 #include "monitor_variables.h"
 #include "save/flash_save_commands.h"
 #include "save/save_window.h"
@@ -111,7 +110,7 @@ void flash1m_select_bank(uint32_t b) {
   save_byte(0) = static_cast<uint8_t>(b);
 }
 
-COLD_CODE bool flash_save_begin_erase(uint32_t s) {
+bool flash_save_begin_erase(uint32_t s) {
   if (current_save_type == tethra::SAVE_FLASH1M) {
     flash1m_select_bank(s >> 4);
   } else if (save_chip_index == PAGE_CHIP_INDEX) {

@@ -13,7 +13,6 @@
 
 #include "cart/bank_control.h"
 #include "checks_build.h"
-#include "cold_code.h"
 #include "memory_map.h"
 #include "monitor_variables.h"
 #include "save/eeprom_block.h"
@@ -173,7 +172,7 @@ extern "C" void handle_ram_to_save_bank(const CommandRecord& record) {
 // A length that is not a whole number of sectors still writes the whole last
 // sector, with what the work buffer holds past the data. The first sector's
 // erase runs while the data is on the link.
-extern "C" COLD_CODE void handle_write_flash_save(const CommandRecord& record) {
+extern "C" void handle_write_flash_save(const CommandRecord& record) {
   const uint32_t words = words_for_bytes(record.length);
   if (current_save_type == SAVE_FLASH8M) {
     serial_receive(words, work_buffer());
